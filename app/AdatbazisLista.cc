@@ -54,6 +54,8 @@ Tfrm_AdatbazisLista::Tfrm_AdatbazisLista(QWidget* owner, const common::TBeall& s
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ListBox1);
   layout->addLayout(buttons);
+  // Placed before it is shown, while its position is still its frame's.
+  ui::RestoreFormBounds(this, kSection);
 }
 
 void Tfrm_AdatbazisLista::DeleteBtnClick() {
@@ -67,7 +69,6 @@ void Tfrm_AdatbazisLista::DeleteBtnClick() {
 
 void Tfrm_AdatbazisLista::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    ui::RestoreFormBounds(this, kSection);
     // The list keeps its own font.
     QFont list_font = ListBox1->font();
     ui::ApplyScreenFont(this);

@@ -53,6 +53,8 @@ Tfrm_AdatbazisNyit::Tfrm_AdatbazisNyit(QWidget* owner, const common::TBeall& set
   CancelBtn = new QPushButton(QStringLiteral("Mégsem"), this);
   CancelBtn->setGeometry(352, 66, 75, 25);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  // Placed before it is shown, while its position is still its frame's.
+  ui::RestoreFormPos(this, kSection);
 }
 
 void Tfrm_AdatbazisNyit::SpeedButton1Click() {
@@ -65,10 +67,7 @@ void Tfrm_AdatbazisNyit::SpeedButton1Click() {
 }
 
 void Tfrm_AdatbazisNyit::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) {
-    ui::RestoreFormPos(this, kSection);
-    ui::ApplyScreenFont(this);
-  }
+  if (!event->spontaneous()) ui::ApplyScreenFont(this);
   QDialog::showEvent(event);
 }
 

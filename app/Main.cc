@@ -709,6 +709,13 @@ bool TfrmMain::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+void TfrmMain::setVisible(bool visible) {
+  if (visible && !shown_once_ && !testAttribute(Qt::WA_WState_Created)) {
+    ui::RunReported(this, [this] { ui::RestoreFormBounds(this, kSection, true); });
+  }
+  QMainWindow::setVisible(visible);
+}
+
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_once_) return;
@@ -717,7 +724,6 @@ void TfrmMain::showEvent(QShowEvent* event) {
     auto* splash = new Tfrm_Logo(this);
     splash->show();
   }
-  ui::RunReported(this, [this] { ui::RestoreFormBounds(this, kSection); });
   ui::RunReported(this, [this] { HandleCommandLine(); });
 }
 
@@ -747,7 +753,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   ui::RunReported(this, [this] {
     // The placement goes into the file the settings went to, the one the next start reads.
     const std::string written = common::SaveSettings(settings_, common::Paths());
-    common::SaveFormBounds(written, kSection, {x(), y(), width(), height()});
+    common::SaveFormBounds(written, kSection, ui::FrameBounds(this));
   });
   event->accept();
 }

@@ -88,6 +88,9 @@ class TfrmMain : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
+  // The first show puts the window back where it was (its frame, clamped to the work area)
+  // before its native window exists, so that the position counts as the frame's.
+  void setVisible(bool visible) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -20,6 +20,6 @@ function(tablorix_qt_test name label)
   target_compile_definitions(${name} PRIVATE
     TABLORIX_TEST_DATA="${PROJECT_SOURCE_DIR}/engine/tests/data")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 120
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -528,14 +530,117 @@ class MainWindowTest : public QObject {
     ini.WriteInteger("frm_Main", "Height", 400);
     ini.Save(beside.toStdString());
     {
+      // The frame, title bar and borders included, is what comes back onto the work area.
       auto w = MakeWindow();
       w->show();
-      QCOMPARE(w->x(), 0);
-      QCOMPARE(w->width(), 1280);
-      QCOMPARE(w->y(), 1024 - 400);
-      QCOMPARE(w->height(), 400);
+      QTRY_COMPARE(w->frameGeometry(), QRect(0, 1024 - 400, 1280, 400));
     }
     QVERIFY(recorder_->messages.empty());
+  }
+
+  // A run reads and writes one settings file: the dialogs' places go where the main window's
+  // settings go, so the next start finds both. A per-user file found at start stays the file.
+  void oneSettingsFilePerStart() {
+    const QString beside = root_.path() + "/bin/Vintrel.ini";
+    const QString user = root_.path() + "/config/Vintrel/Vintrel.ini";
+    auto open_dialog_at = [](QPoint place) {
+      app::SetAdatbazisNyitDriver([place](app::Tfrm_AdatbazisNyit& d) {
+        d.move(place);
+        return false;
+      });
+    };
+    for (bool user_file_first : {false, true}) {
+      ResetSettings();
+      if (user_file_first) {
+        QDir().mkpath(root_.path() + "/config/Vintrel");
+        common::IniFile().Save(user.toStdString());
+        common::InitSharedPaths((root_.path() + "/bin/tablorix").toStdString());
+      }
+      const QString file = user_file_first ? user : beside;
+      const QString other = user_file_first ? beside : user;
+      {
+        auto w = MakeWindow();
+        w->show();
+        w->OpenDatabasePath(demo_.toStdString());
+        open_dialog_at(QPoint(300, 200));
+        w->findChild<QAction*>("aOpenDB")->trigger();
+        w->close();
+      }
+      QVERIFY2(!QFile::exists(other), qPrintable(other));
+      const common::IniFile ini = common::IniFile::Load(file.toStdString());
+      QCOMPARE(ini.ReadInteger("frm_AdatbazisNyit", "Left", 0), 300);
+      QCOMPARE(ini.ReadString("Database", "Path", ""), demo_.toStdString());
+      QVERIFY(ini.HasKey("frm_Main", "Width"));
+
+      common::InitSharedPaths((root_.path() + "/bin/tablorix").toStdString());
+      QCOMPARE(QString::fromStdString(common::IniFileName()), file);
+      auto w = MakeWindow();
+      w->show();
+      QCOMPARE(w->Beall().DatabasePath, demo_.toStdString());
+      QPoint shown_at;
+      app::SetAdatbazisNyitDriver([&](app::Tfrm_AdatbazisNyit& d) {
+        shown_at = d.pos();
+        return false;
+      });
+      w->findChild<QAction*>("aOpenDB")->trigger();
+      QCOMPARE(shown_at, QPoint(300, 200));
+    }
+    QVERIFY(recorder_->messages.empty());
+    ResetSettings();
+  }
+
+  // A dialog with no place of its own yet opens over the main window, not in a screen corner.
+  void dialogsWithoutAPlaceOpenOverTheMainWindow() {
+    ResetSettings();
+    auto w = MakeWindow();
+    w->show();
+    w->setGeometry(100, 150, 600, 500);  // inside the 800 x 800 offscreen screen
+    QRect nyit, lista;
+    app::SetAdatbazisNyitDriver([&](app::Tfrm_AdatbazisNyit& d) {
+      nyit = d.frameGeometry();
+      return false;
+    });
+    w->findChild<QAction*>("aOpenDB")->trigger();
+    app::SetAdatbazisListaDriver([&](app::Tfrm_AdatbazisLista& d) {
+      lista = d.frameGeometry();
+      return false;
+    });
+    w->findChild<QAction*>("aRecentDB")->trigger();
+    for (const QRect& r : {nyit, lista}) {
+      QVERIFY2(
+          w->frameGeometry().contains(r),
+          qPrintable(
+              QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+      QVERIFY(qAbs(r.center().x() - w->frameGeometry().center().x()) < 20);
+    }
+    ResetSettings();
+  }
+
+  // The whole window, title bar and status bar included, fits the screen on a first start and
+  // after a restart; CTest runs this once more at 1.5 times scaling (QT_SCALE_FACTOR=1.5), where
+  // the design height is more than the screen holds.
+  void mainWindowFitsTheScreen() {
+    ui::SetWorkAreaOverride(std::nullopt);
+    ResetSettings();
+    for (int start = 0; start < 2; ++start) {
+      auto w = MakeWindow();
+      w->show();
+      const QRect screen = w->screen()->availableGeometry();
+      QTRY_VERIFY2(screen.contains(w->frameGeometry()),
+                   qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                  .arg(w->frameGeometry().x())
+                                  .arg(w->frameGeometry().y())
+                                  .arg(w->frameGeometry().width())
+                                  .arg(w->frameGeometry().height())
+                                  .arg(screen.width())
+                                  .arg(screen.height())));
+      QStatusBar* status = w->statusBar();
+      const QRect bar(status->mapToGlobal(QPoint(0, 0)), status->size());
+      QVERIFY(screen.contains(bar));
+      w->close();
+    }
+    ResetSettings();
+    ui::SetWorkAreaOverride(common::WorkAreaRect{1280, 1024});
   }
 
   void splashFadesOutAndCloses() {

@@ -345,9 +345,21 @@ SharedPaths ComputeSharedPaths(std::string_view executable, std::string_view com
   if (p.AppDir.size() > 1 && p.AppDir.back() == '/') p.AppDir.pop_back();
   const std::string ini_name = std::string(kSettingsName) + kIniExtension;
   p.UserSettingsDir = common_app_data.empty() ? p.AppDir : JoinPath(common_app_data, kSettingsName);
+  // One file serves the whole run, for reading and for writing: the one beside the executable
+  // while that can be written (the file itself, and its folder for the safe replace), else the
+  // per-user one. A first start (no file anywhere) settles beside a writable executable.
+  const std::string beside = JoinPath(p.AppDir, ini_name);
+  const std::string user = JoinPath(p.UserSettingsDir, ini_name);
   std::error_code ec;
-  p.SettingsDir =
-      std::filesystem::exists(JoinPath(p.AppDir, ini_name), ec) ? p.AppDir : p.UserSettingsDir;
+  const bool beside_exists = std::filesystem::exists(beside, ec);
+  const bool folder_writable = access(p.AppDir.c_str(), W_OK | X_OK) == 0;
+  bool use_beside;
+  if (beside_exists) {
+    use_beside = folder_writable && access(beside.c_str(), W_OK) == 0;
+  } else {
+    use_beside = folder_writable && !std::filesystem::exists(user, ec);
+  }
+  p.SettingsDir = use_beside ? p.AppDir : p.UserSettingsDir;
   p.IniFileName = JoinPath(p.SettingsDir, ini_name);
   return p;
 }

@@ -86,11 +86,13 @@ std::string DocumentsFolder();
 
 // Where the executable and its settings file are. Computed once at start-up.
 struct SharedPaths {
-  std::string AppDir;       // the executable's folder, no trailing "/", letter case kept
-  std::string SettingsDir;  // AppDir when it holds Vintrel.ini, else CommonAppDataFolder/Vintrel
+  std::string AppDir;  // the executable's folder, no trailing "/", letter case kept
+  // The folder of the one settings file a run reads and writes: AppDir when its Vintrel.ini can
+  // be written there (or, with no settings file anywhere yet, when AppDir can be written), else
+  // UserSettingsDir.
+  std::string SettingsDir;
   std::string IniFileName;  // SettingsDir/Vintrel.ini
-  // Where the settings go when AppDir cannot be written: CommonAppDataFolder/Vintrel (AppDir when
-  // there is no such folder).
+  // The per-user folder: CommonAppDataFolder/Vintrel (AppDir when there is no such folder).
   std::string UserSettingsDir;
 };
 // `executable` is the executable's full path; `common_app_data` what CommonAppDataFolder gives.

@@ -76,13 +76,12 @@ std::string SaveSettings(const TBeall& settings, const SharedPaths& paths) {
     WriteSettings(settings, &ini);
     ini.Save(path, create_folders);
   };
-  const std::string beside = SettingsFileIn(paths.AppDir);
   const std::string user = SettingsFileIn(paths.UserSettingsDir);
   try {
-    write_into(beside, false);
-    return beside;
+    write_into(paths.IniFileName, true);
+    return paths.IniFileName;
   } catch (const SettingsFileError&) {
-    if (user == beside) throw;
+    if (user == paths.IniFileName) throw;
   }
   write_into(user, true);
   return user;

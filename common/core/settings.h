@@ -37,11 +37,10 @@ TBeall LoadSettings(const std::string& ini_path);
 // Path(n-1). Recent-list keys numbered n and higher are removed, so an entry taken off the list
 // does not come back at the next start.
 void WriteSettings(const TBeall& settings, IniFile* ini);
-// At exit: the record goes into Vintrel.ini beside the executable (paths.AppDir), whichever file
-// it was read from, keeping that file's other contents. When that file cannot be written, it goes
-// into Vintrel.ini of paths.UserSettingsDir (created when missing), which the next start reads
-// because no file stands beside the executable. Returns the file written; throws
-// SettingsFileError when neither can be written.
+// At exit: the record goes into the run's settings file (paths.IniFileName, its folder created
+// when missing), keeping that file's other contents. When that file cannot be written after all,
+// it goes into Vintrel.ini of paths.UserSettingsDir, which the next start then reads. Returns the
+// file written; throws SettingsFileError when neither can be written.
 std::string SaveSettings(const TBeall& settings, const SharedPaths& paths);
 
 }  // namespace tablorix::common

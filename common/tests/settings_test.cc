@@ -214,27 +214,41 @@ TEST(Settings, AddRecentDatabaseGoesToTheFrontOnce) {
   EXPECT_EQ(s.RecentDatabases, (std::vector<std::string>{"/data/b", "/data/a"}));
 }
 
-TEST(SettingsPlace, FileBesideTheExecutableOrInTheUserFolder) {
+// One settings file per run: beside the executable while it can be written there, else the
+// per-user one; a start never reads one file and writes another.
+TEST(SettingsPlace, OneFileBesideTheExecutableOrInTheUserFolder) {
   TempDir dir;
   fs::create_directories(dir / "App/Bin");
   const std::string exe = dir / "App/Bin/tablorix";
   const std::string user = dir / "config";  // does not exist
 
+  // A first start: no file anywhere, the executable's folder can be written.
   SharedPaths p = ComputeSharedPaths(exe, user);
   EXPECT_EQ(p.AppDir, dir / "App/Bin");  // letter case kept
-  EXPECT_EQ(p.SettingsDir, dir / "config/Vintrel");
-  EXPECT_EQ(p.IniFileName, dir / "config/Vintrel/Vintrel.ini");
+  EXPECT_EQ(p.SettingsDir, dir / "App/Bin");
+  EXPECT_EQ(p.IniFileName, dir / "App/Bin/Vintrel.ini");
+  EXPECT_EQ(p.UserSettingsDir, dir / "config/Vintrel");
   EXPECT_FALSE(fs::exists(user));  // nothing is created
 
+  // A per-user file already there is the run's file, also while the folder could be written.
+  fs::create_directories(dir / "config/Vintrel");
+  WriteFile(dir / "config/Vintrel/Vintrel.ini", "");
+  EXPECT_EQ(ComputeSharedPaths(exe, user).IniFileName, dir / "config/Vintrel/Vintrel.ini");
+
+  // A file beside the executable wins.
   WriteFile(dir / "App/Bin/Vintrel.ini", "");
-  p = ComputeSharedPaths(exe, user);
-  EXPECT_EQ(p.IniFileName, dir / "App/Bin/Vintrel.ini");
+  EXPECT_EQ(ComputeSharedPaths(exe, user).IniFileName, dir / "App/Bin/Vintrel.ini");
+
+  // An executable folder no one can write in (a file stands where the folder would be).
+  WriteFile(dir / "blocked", "");
+  EXPECT_EQ(ComputeSharedPaths(dir / "blocked/tablorix", user).IniFileName,
+            dir / "config/Vintrel/Vintrel.ini");
 
   // Without a user folder the executable's folder is used.
   EXPECT_EQ(ComputeSharedPaths(dir / "other/tablorix", "").IniFileName, dir / "other/Vintrel.ini");
 }
 
-TEST(SettingsPlace, ExitWritesBesideTheExecutableKeepingTheFilesOtherContents) {
+TEST(SettingsPlace, ExitWritesTheRunsFileKeepingItsOtherContents) {
   TempDir dir;
   const std::string exe = dir / "tablorix";
   WriteFile(dir / "Vintrel.ini", "[frm_Main]\r\nLeft=3\r\n");
@@ -248,13 +262,19 @@ TEST(SettingsPlace, ExitWritesBesideTheExecutableKeepingTheFilesOtherContents) {
             "[Database]\r\nPath=/data/cur\r\nPath0=/data/cur\r\n"
             "[Screen]\r\nFontSize=9\r\n");
 
-  // Read from the user folder at start, the first exit still creates the file beside the
-  // executable, which the next start reads.
+  // Read from the user folder at start, the exit writes there too and creates nothing beside
+  // the executable.
   TempDir fresh;
+  fs::create_directories(fresh / "config/Vintrel");
+  WriteFile(fresh / "config/Vintrel/Vintrel.ini", "[frm_AddIndex]\r\nLeft=7\r\n");
   SharedPaths first = ComputeSharedPaths(fresh / "tablorix", fresh / "config");
-  EXPECT_EQ(SaveSettings(s, first), fresh / "Vintrel.ini");
+  EXPECT_EQ(SaveSettings(s, first), fresh / "config/Vintrel/Vintrel.ini");
+  EXPECT_FALSE(fs::exists(fresh / "Vintrel.ini"));
   EXPECT_EQ(ComputeSharedPaths(fresh / "tablorix", fresh / "config").IniFileName,
-            fresh / "Vintrel.ini");
+            fresh / "config/Vintrel/Vintrel.ini");
+  IniFile back = IniFile::Load(fresh / "config/Vintrel/Vintrel.ini");
+  EXPECT_EQ(back.ReadInteger("frm_AddIndex", "Left", 0), 7);
+  EXPECT_EQ(back.ReadString("Database", "Path", ""), "/data/cur");
 }
 
 TEST(SettingsPlace, UnwritableExecutableFolderFallsBackToTheUserFolder) {

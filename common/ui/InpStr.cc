@@ -74,6 +74,8 @@ Tfrm_InpStr::Tfrm_InpStr(QWidget* owner, const QString& caption, const QString& 
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   CancelBtn->setGeometry(224, 116, 72, 25);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  // Placed before it is shown, while its position is still its frame's.
+  RestoreFormPos(this, kSection);
 }
 
 void Tfrm_InpStr::Edit1Change(const QString& text) {
@@ -86,10 +88,7 @@ void Tfrm_InpStr::Edit1Change(const QString& text) {
 }
 
 void Tfrm_InpStr::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) {
-    RestoreFormPos(this, kSection);
-    ApplyScreenFont(this);
-  }
+  if (!event->spontaneous()) ApplyScreenFont(this);
   QDialog::showEvent(event);
 }
 
@@ -104,8 +103,6 @@ bool InputText(QWidget* owner, const QString& caption, const QString& prompt,
   } else {
     ok = dialog.exec() == QDialog::Accepted;
   }
-  // Stored after the loop so that a settings file that cannot be written reaches the caller's
-  // error report rather than unwinding through Qt's event handling.
   if (ok) *value_win1250 = ToWin1250(dialog.Edit1->text());
   StoreFormPos(&dialog, kSection);
   return ok;

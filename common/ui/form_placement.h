@@ -15,13 +15,24 @@ common::WorkAreaRect WorkArea();
 // Tests fix the work area with this; std::nullopt goes back to the screen's.
 void SetWorkAreaOverride(std::optional<common::WorkAreaRect> area);
 
-// Over common::IniFileName(). Left and top are the frame's position, width and height the
-// window's own size. The Store functions throw SettingsFileError when the file cannot be written.
+// Over common::IniFileName(). A place is the window's frame, title bar and borders included:
+// left and top are the frame's corner, width and height the frame's size, so a window put back
+// where it was stored lands exactly there, whatever decoration the window manager draws.
+//
+// The Restore functions are called before the window is first shown, while its position still
+// counts as the frame's. With no place stored, a dialog is left to open over its owner (Qt
+// centres it there); `default_top_left` instead puts the window at 10, 10 as a saved place would.
 void RestoreFormPos(QWidget* window, std::string_view section);
-void StoreFormPos(const QWidget* window, std::string_view section);
-// Missing width and height keep the window's current size; the result is clamped to WorkArea().
-void RestoreFormBounds(QWidget* window, std::string_view section);
-void StoreFormBounds(const QWidget* window, std::string_view section);
+// Missing width and height keep the window's current size; the frame is clamped to WorkArea().
+void RestoreFormBounds(QWidget* window, std::string_view section, bool default_top_left = false);
+// A place that cannot be stored costs only the place: the first failure of a run is reported
+// (with the file and the reason), later ones are not. False when it was not stored.
+bool StoreFormPos(const QWidget* window, std::string_view section);
+bool StoreFormBounds(const QWidget* window, std::string_view section);
+// The frame rectangle of a window as the settings file keeps it.
+common::FormBounds FrameBounds(const QWidget* window);
+// For tests: forget that a failure was reported.
+void ResetPlacementFailureReport();
 
 // The font size of the SQL windows, table browsers and dialogs (TBeall::ScreenFontSize); set by
 // the main window when it reads its settings.

@@ -92,6 +92,8 @@ Tfrm_AddIndex::Tfrm_AddIndex(QWidget* owner, Session& session, AddIndexDesigner 
           [this] { Move(&AddIndexDesigner::MoveBack); });
   connect(Button5, &QPushButton::clicked, this, &Tfrm_AddIndex::Button5Click);
   connect(Button6, &QPushButton::clicked, this, &QDialog::reject);
+  // Placed before it is shown, while its position is still its frame's.
+  ui::RestoreFormPos(this, "frm_AddIndex");
 }
 
 void Tfrm_AddIndex::ReadBoxes() {
@@ -132,17 +134,12 @@ void Tfrm_AddIndex::Button5Click() {
 }
 
 void Tfrm_AddIndex::showEvent(QShowEvent* event) {
-  ui::RestoreFormPos(this, "frm_AddIndex");
   ui::ApplyScreenFont(this);
   QDialog::showEvent(event);
 }
 
 void Tfrm_AddIndex::done(int result) {
-  try {
-    ui::StoreFormPos(this, "frm_AddIndex");
-  } catch (const std::exception&) {
-    // A settings file that cannot be written only costs the dialog its place.
-  }
+  ui::StoreFormPos(this, "frm_AddIndex");
   QDialog::done(result);
 }
 

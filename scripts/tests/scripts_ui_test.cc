@@ -381,10 +381,11 @@ class ScriptsUiTest : public QObject {
     });
     NewTableToWindow(nullptr, true, open_);
     QVERIFY(opened_.empty());
-    // Closing stores the designer's bounds, whichever button closed it.
+    // Closing stores the designer's bounds, whichever button closed it: its frame, the 588 x 379
+    // client area with the offscreen platform's 2-pixel borders.
     const common::FormBounds b = common::LoadFormBounds(common::IniFileName(), "frm_TablaCsinal",
                                                         {0, 0, 1, 1}, {100000, 100000});
-    QCOMPARE(QSize(b.width, b.height), QSize(588, 379));
+    QCOMPARE(QSize(b.width, b.height), QSize(588 + 4, 379 + 4));
 
     // Enter in the grid does not close the designer; OK with no rows gives the two bare lines.
     WhenShown<Tfrm_TablaCsinal>([](Tfrm_TablaCsinal& d) {

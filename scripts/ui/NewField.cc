@@ -105,11 +105,7 @@ std::string NewFieldStatement(QWidget* owner, const std::string& table) {
   ui::ApplyScreenFont(&dialog);
   const bool ok = dialog.exec() == QDialog::Accepted;
   const std::string statement = ok ? dialog.Statement(table) : std::string();
-  try {
-    ui::StoreFormPos(&dialog, "frm_NewField");
-  } catch (const std::exception&) {
-    // A settings file that cannot be written costs the dialog its place, not the statement.
-  }
+  ui::StoreFormPos(&dialog, "frm_NewField");
   return statement;
 }
 

@@ -285,12 +285,7 @@ std::string NewTableStatement(QWidget* owner) {
   }
   const bool ok = dialog.exec() == QDialog::Accepted;
   const std::string statement = ok ? dialog.Statement() : std::string();
-  try {
-    ui::StoreFormBounds(&dialog, "frm_TablaCsinal");
-  } catch (const std::exception&) {
-    // The designer's placement is not worth the user's statement: a settings file that cannot
-    // be written leaves the bounds unsaved.
-  }
+  ui::StoreFormBounds(&dialog, "frm_TablaCsinal");
   return statement;
 }
 
