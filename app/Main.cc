@@ -127,10 +127,41 @@ void FillList(QListWidget* list, const std::vector<std::string>& names) {
   for (const std::string& n : names) list->addItem(ui::FromWin1250(n));
 }
 
+// The selected item, or nullptr. The selection, not the current item: while the mouse drags
+// across a list the selection moves first.
+QListWidgetItem* SelectedItem(const QListWidget* list) {
+  const QList<QListWidgetItem*> items = list->selectedItems();
+  return items.isEmpty() ? nullptr : items.first();
+}
+
 std::string SelectedText(const QListWidget* list) {
-  QListWidgetItem* item = list->currentItem();
-  if (item == nullptr || !item->isSelected()) return {};
-  return ui::ToWin1250(item->text());
+  QListWidgetItem* item = SelectedItem(list);
+  return item == nullptr ? std::string() : ui::ToWin1250(item->text());
+}
+
+// The index list shows a caption for each index and keeps the engine's name beside it: the
+// primary index has no name.
+constexpr int kIndexNameRole = Qt::UserRole;
+
+QString IndexCaption(const std::string& name) {
+#ifdef TABLORIX_HAVE_MAINTENANCE_UI
+  return maintenance::IndexCaption(name);
+#else
+  return ui::FromWin1250(name);
+#endif
+}
+
+void FillIndexList(QListWidget* list, const std::vector<std::string>& names) {
+  list->clear();
+  for (const std::string& n : names) {
+    auto* item = new QListWidgetItem(IndexCaption(n), list);
+    item->setData(kIndexNameRole, ui::FromWin1250(n));
+    if (n.empty()) {
+      QFont f = item->font();
+      f.setItalic(true);
+      item->setFont(f);
+    }
+  }
 }
 
 }  // namespace
@@ -325,6 +356,7 @@ void TfrmMain::WireCommands() {
     maintenance::DeleteTableCommand(this, *session_, SelectedTable(), refresh);
   });
   On("aDeleteIndex", [this, refresh] {
+    if (!IndexSelected()) return;
     maintenance::DeleteIndexCommand(this, *session_, SelectedTable(), SelectedIndex(), refresh);
   });
   auto fields_text = [this] {
@@ -343,7 +375,7 @@ void TfrmMain::WireCommands() {
   On("aAlterIndex", [this, fields_text] {
     const std::string table = SelectedTable();
     const std::string index = SelectedIndex();
-    if (table.empty() || index.empty()) return;
+    if (table.empty() || !IndexSelected()) return;
     maintenance::ShowModifyIndexDialog(this, *session_, fields_text(), table, index);
     RefreshLists();
   });
@@ -492,13 +524,13 @@ QWidget* TfrmMain::CreateLeftPanel() {
   ListBox2->setItemDelegate(FieldDelegate);
   ListBox2->setUniformItemSizes(true);
 
-  // A click or a keyboard move in the table list reloads the other two.
-  connect(ListBox1, &QListWidget::itemClicked, this,
+  // The field and index lists follow the table list's selected item, whatever moved it: a
+  // click, the keyboard, or a drag from one table to another. A click on the item that is
+  // already selected reloads them too.
+  connect(ListBox1, &QListWidget::itemSelectionChanged, this,
           [this] { ui::RunReported(this, [this] { SelectTable(); }); });
-  connect(ListBox1, &QListWidget::currentRowChanged, this, [this] {
-    if (ListBox1->hasFocus() && !QApplication::mouseButtons()) {
-      ui::RunReported(this, [this] { SelectTable(); });
-    }
+  connect(ListBox1, &QListWidget::itemClicked, this, [this] {
+    if (ListBox1->currentRow() == row_at_press_) ui::RunReported(this, [this] { SelectTable(); });
   });
   connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] {
     if (QAction* a = Action("aSQLOpenTable"); a->isEnabled()) a->trigger();
@@ -545,6 +577,11 @@ void TfrmMain::OpenDatabasePath(const std::string& path) {
     db_open_ = true;
   }
   StatusPanels[2]->setText(ui::FromLocalPath(path));
+  {
+    // Another database starts at its first table.
+    QSignalBlocker block(ListBox1);
+    ListBox1->clear();
+  }
   RefreshLists();
   // An empty path is no database: it is not worth a line in the recent list.
   if (!path.empty()) common::AddRecentDatabase(&settings_, path);
@@ -564,19 +601,31 @@ void TfrmMain::FillFieldsAndIndexes(const std::string& table) {
   }
   FillList(ListBox2, session_->DbListFields(table));
   if (ListBox2->count() > 0) ListBox2->setCurrentRow(0);
-  FillList(ListBox3, session_->DbListIndexes(table + ".DB"));
+  FillIndexList(ListBox3, session_->DbListIndexes(table + ".DB"));
   if (ListBox3->count() > 0) ListBox3->setCurrentRow(0);
 }
 
 void TfrmMain::RefreshLists() {
+  // The user's table stays selected while it exists (and its field); otherwise the first table.
+  const QString kept_table = ui::FromWin1250(SelectedTable());
+  const QString kept_field = ui::FromWin1250(SelectedField());
   QSignalBlocker block(ListBox1);
   FillList(ListBox1, db_open_ ? session_->DbListTables() : std::vector<std::string>{});
   KeyFieldsMarker.clear();
   ListBox2->clear();
   ListBox3->clear();
   if (ListBox1->count() > 0) {
-    ListBox1->setCurrentRow(0);
-    FillFieldsAndIndexes(ui::ToWin1250(ListBox1->item(0)->text()));
+    int row = 0;
+    for (int i = 0; !kept_table.isEmpty() && i < ListBox1->count(); ++i) {
+      if (ListBox1->item(i)->text() == kept_table) row = i;
+    }
+    ListBox1->setCurrentRow(row);
+    FillFieldsAndIndexes(ui::ToWin1250(ListBox1->item(row)->text()));
+    if (ListBox1->item(row)->text() == kept_table && !kept_field.isEmpty()) {
+      const auto same =
+          ListBox2->findItems(kept_field, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+      if (!same.isEmpty()) ListBox2->setCurrentItem(same.first());
+    }
     // After a refresh only the table and the field are selected.
     ListBox3->setCurrentRow(-1);
     ListBox3->clearSelection();
@@ -623,7 +672,12 @@ void TfrmMain::SetTitles() {
 
 std::string TfrmMain::SelectedTable() const { return SelectedText(ListBox1); }
 std::string TfrmMain::SelectedField() const { return SelectedText(ListBox2); }
-std::string TfrmMain::SelectedIndex() const { return SelectedText(ListBox3); }
+std::string TfrmMain::SelectedIndex() const {
+  QListWidgetItem* item = SelectedItem(ListBox3);
+  return item == nullptr ? std::string() : ui::ToWin1250(item->data(kIndexNameRole).toString());
+}
+
+bool TfrmMain::IndexSelected() const { return SelectedItem(ListBox3) != nullptr; }
 
 void TfrmMain::ListContextMenu(QListWidget* list, const QPoint& pos) {
   QMenu* menu = list == ListBox1 ? table_menu_ : list == ListBox2 ? field_menu_ : index_menu_;
@@ -634,6 +688,7 @@ void TfrmMain::ListContextMenu(QListWidget* list, const QPoint& pos) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
+    if (watched == ListBox1->viewport()) row_at_press_ = ListBox1->currentRow();
     if (mouse->button() == Qt::RightButton) {
       for (QListWidget* list : {ListBox1, ListBox2, ListBox3}) {
         if (watched != list->viewport()) continue;

@@ -59,7 +59,8 @@ class TfrmMain : public QMainWindow {
   // Opens the database directory `path` and fills the lists; throws EngineError (after
   // DatabasePath already took `path`, the lists and the status bar keeping their contents).
   void OpenDatabasePath(const std::string& path);
-  // Refills the three lists from the open database; the first table and field get selected.
+  // Refills the three lists from the open database. The selected table (and its field) stays
+  // selected while it exists; otherwise the first table and its first field get selected.
   void RefreshLists();
   // Reloads the field and index lists (and KeyFieldsMarker) for the selected table.
   void SelectTable();
@@ -70,7 +71,10 @@ class TfrmMain : public QMainWindow {
   // The selected items (Windows-1250), empty when nothing is selected.
   std::string SelectedTable() const;
   std::string SelectedField() const;
+  // The engine's name of the selected index: empty for the primary index (listed under a label
+  // of its own) and when none is selected, which IndexSelected tells apart.
   std::string SelectedIndex() const;
+  bool IndexSelected() const;
 
   QMdiArea* MDIClient;
   QListWidget* ListBox1;  // tables
@@ -122,6 +126,7 @@ class TfrmMain : public QMainWindow {
   QStringList arguments_;
   bool splash_enabled_ = true;
   bool shown_once_ = false;
+  int row_at_press_ = -1;  // the table list's current row when the mouse was last pressed on it
   QMenu* table_menu_ = nullptr;
   QMenu* field_menu_ = nullptr;
   QMenu* index_menu_ = nullptr;

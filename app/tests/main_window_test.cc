@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -174,9 +175,148 @@ class MainWindowTest : public QObject {
       QRect first = w->ListBox3->visualItemRect(w->ListBox3->item(0));
       w->ListBox3->clearSelection();
       QTest::mousePress(w->ListBox3->viewport(), Qt::RightButton, {}, first.center());
-      QCOMPARE(w->SelectedIndex(), ui::ToWin1250(w->ListBox3->item(0)->text()));
+      QVERIFY(w->IndexSelected());
+      QCOMPARE(w->ListBox3->currentRow(), 0);
       CloseMenus();
     }
+  }
+
+  // A drag from one table to another, and the keyboard, move the field and index lists along:
+  // they always describe the table that is selected.
+  void fieldAndIndexListsFollowTheSelectedTable() {
+    auto w = MakeWindow();
+    w->show();
+    w->OpenDatabasePath(demo_.toStdString());
+    QListWidget* tables = w->ListBox1;
+    // Called through QVERIFY(!QTest::currentTestFailed()) so that a failure ends the test.
+    auto shows = [&](int row) {
+      const std::string table = ui::ToWin1250(tables->item(row)->text());
+      QCOMPARE(w->SelectedTable(), table);
+      const std::vector<std::string> fields = w->session().DbListFields(table);
+      QCOMPARE(w->ListBox2->count(), int(fields.size()));
+      for (int i = 0; i < w->ListBox2->count(); ++i)
+        QCOMPARE(ui::ToWin1250(w->ListBox2->item(i)->text()), fields[size_t(i)]);
+      QCOMPARE(w->ListBox3->count(), int(w->session().DbListIndexes(table + ".DB").size()));
+    };
+    const QPoint first = tables->visualItemRect(tables->item(0)).center();
+    const QPoint third = tables->visualItemRect(tables->item(2)).center();
+    QTest::mousePress(tables->viewport(), Qt::LeftButton, {}, first);
+    QMouseEvent move(QEvent::MouseMove, QPointF(third), tables->viewport()->mapToGlobal(third),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tables->viewport(), &move);
+    QTest::mouseRelease(tables->viewport(), Qt::LeftButton, {}, third);
+    QCOMPARE(tables->currentRow(), 2);
+    shows(2);
+    QVERIFY(!QTest::currentTestFailed());
+
+    tables->setFocus();
+    QTest::keyClick(tables, Qt::Key_Up);
+    shows(1);
+    QVERIFY(!QTest::currentTestFailed());
+    // A click on the selected table reloads its lists.
+    w->ListBox2->clear();
+    const QPoint second = tables->visualItemRect(tables->item(1)).center();
+    QTest::mouseClick(tables->viewport(), Qt::LeftButton, {}, second);
+    shows(1);
+  }
+
+  // Runs of other statements, pack, empty, index commands: the table list stays on the user's
+  // table (and its field) while that table exists.
+  void tableListStaysOnTheUsersTable() {
+#if defined(TABLORIX_HAVE_WORKSPACE_UI) && defined(TABLORIX_HAVE_MAINTENANCE_UI)
+    QTemporaryDir copy;
+    demo::WriteDemoDatabase(copy.path().toStdString(), false);
+    auto w = MakeWindow();
+    w->show();
+    w->OpenDatabasePath(copy.path().toStdString());
+    QVERIFY(w->SelectTableNamed("VEVOK"));
+    QVERIFY(ui::ToWin1250(w->ListBox1->item(0)->text()) != "VEVOK");
+    w->ListBox2->setCurrentItem(w->ListBox2->findItems("VAROS", Qt::MatchExactly).first());
+    auto select_index = [&](const QString& caption) {
+      w->ListBox3->setCurrentItem(w->ListBox3->findItems(caption, Qt::MatchExactly).first());
+    };
+    auto run = [&](const char* text) {
+      w->findChild<QAction*>("FileNew1")->trigger();
+      workspace::ActiveSqlWindow(w->MDIClient)->SetText(text);
+      w->findChild<QAction*>("aRun")->trigger();
+    };
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"statements",
+         [&] {
+           run("UPDATE VEVOK SET VAROS = VAROS WHERE AZON = 1;\r\nCREATE TABLE ZZ (A INTEGER);");
+         }},
+        {"pack", [&] { w->findChild<QAction*>("aPackTable")->trigger(); }},
+        {"index delete",
+         [&] {
+           select_index("VAROS");
+           w->findChild<QAction*>("aDeleteIndex")->trigger();
+         }},
+        {"new index dialog closed", [&] { w->findChild<QAction*>("aAddIndex")->trigger(); }},
+        {"empty", [&] { w->findChild<QAction*>("aEmptyTable")->trigger(); }},
+    };
+    for (const Step& step : steps) {
+      recorder_->messages.clear();
+      if (QString(step.what) == "new index dialog closed") {
+        QTimer::singleShot(0, [] {
+          if (QWidget* d = QApplication::activeModalWidget()) QTest::keyClick(d, Qt::Key_Escape);
+        });
+      }
+      step.act();
+      for (const auto& m : recorder_->messages)
+        QVERIFY2(m.caption != QStringLiteral("Vintrel"), qPrintable(m.text));
+      QVERIFY2(w->SelectedTable() == "VEVOK", step.what);
+      QVERIFY2(w->SelectedField() == "VAROS", step.what);
+      QCOMPARE(w->ListBox2->count(), int(w->session().DbListFields("VEVOK").size()));
+    }
+    QVERIFY(w->ListBox3->findItems("VAROS", Qt::MatchExactly).isEmpty());
+    // The selected table deleted: the first table then.
+    QVERIFY(w->SelectTableNamed("ZZ"));
+    w->findChild<QAction*>("aDeleteTable")->trigger();
+    QCOMPARE(w->ListBox1->currentRow(), 0);
+    QCOMPARE(w->SelectedTable(), ui::ToWin1250(w->ListBox1->item(0)->text()));
+#else
+    QSKIP("the SQL window and the maintenance commands are not built");
+#endif
+  }
+
+  // The primary index has no name: it is listed under a label, counts, and its commands act on
+  // it (the engine's empty name).
+  void primaryIndexIsListedUnderALabel() {
+#ifdef TABLORIX_HAVE_MAINTENANCE_UI
+    QTemporaryDir copy;
+    demo::WriteDemoDatabase(copy.path().toStdString(), false);
+    auto w = MakeWindow();
+    w->show();
+    w->OpenDatabasePath(copy.path().toStdString());
+    QVERIFY(w->SelectTableNamed("VEVOK"));
+    QCOMPARE(w->ListBox3->count(), 3);
+    QCOMPARE(w->Panel5->text(), QStringLiteral("   Indexek (3)"));
+    QCOMPARE(w->ListBox3->item(0)->text(), QStringLiteral("(elsődleges kulcs)"));
+    // Choosing a table selects its first index: the primary one.
+    QVERIFY(w->IndexSelected());
+    QCOMPARE(w->SelectedIndex(), std::string());
+    w->ListBox3->setCurrentRow(1);
+    QCOMPARE(w->SelectedIndex(), std::string("VAROS"));
+    w->ListBox3->setCurrentRow(0);
+    QVERIFY(w->IndexSelected());
+    QCOMPARE(w->SelectedIndex(), std::string());
+    recorder_->messages.clear();
+    w->findChild<QAction*>("aDeleteIndex")->trigger();
+    QCOMPARE(recorder_->messages.size(), size_t(2));
+    QVERIFY(recorder_->messages[0].text.contains(QStringLiteral("(elsődleges kulcs)")));
+    QVERIFY(recorder_->messages[0].text.contains(QStringLiteral("VEVOK")));
+    QCOMPARE(w->SelectedTable(), std::string("VEVOK"));
+    QCOMPARE(w->KeyFieldsMarker, std::string());
+    QCOMPARE(w->ListBox3->count(), 2);
+    QVERIFY(
+        w->ListBox3->findItems(QStringLiteral("(elsődleges kulcs)"), Qt::MatchExactly).isEmpty());
+#else
+    QSKIP("the maintenance commands are not built");
+#endif
   }
 
   // --- Commands -------------------------------------------------------------------------------

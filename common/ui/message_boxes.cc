@@ -2,8 +2,11 @@
 #include "common/ui/message_boxes.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
 
 namespace tablorix::ui {
 namespace {
@@ -15,6 +18,21 @@ bool RecordToCurrent(const ShownMessage& message) {
   if (g_recorder == nullptr) return false;
   g_recorder->messages.push_back(message);
   return g_recorder->answer;
+}
+
+// What a window manager's title bar takes besides the caption: the window's icon and its
+// buttons, with some room around them.
+constexpr int kTitleBarAllowance = 160;
+
+// A box at least as wide as its caption needs in the title bar, so that a short message does not
+// cut its caption.
+void FitCaption(QMessageBox& box, const QString& caption) {
+  const QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
+  const int width = QFontMetrics(title_font).horizontalAdvance(caption) + kTitleBarAllowance;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
 }
 
 QMessageBox::StandardButton Show(MessageKind kind, const QString& caption, const QString& text,
@@ -30,6 +48,9 @@ QMessageBox::StandardButton Show(MessageKind kind, const QString& caption, const
     case MessageKind::kQuestion:
       box.setIcon(QMessageBox::Question);
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      // The questions ask before something is destroyed: Return must not say Yes.
+      box.setDefaultButton(QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
       break;
     case MessageKind::kInfo:
       box.setIcon(QMessageBox::Information);
@@ -41,6 +62,7 @@ QMessageBox::StandardButton Show(MessageKind kind, const QString& caption, const
       box.setStandardButtons(QMessageBox::Ok);
       break;
   }
+  FitCaption(box, caption);
   auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
   if (active) active->activateWindow();
   return answer;
@@ -84,6 +106,7 @@ Answer ShowYesNoCancel(const QString& message, const QString& caption, QWidget* 
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
+  FitCaption(box, caption);
   const int button = box.exec();
   if (active) active->activateWindow();
   if (button == QMessageBox::Yes) return Answer::kYes;

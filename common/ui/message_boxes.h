@@ -1,5 +1,6 @@
 // The program's message boxes: ShowError ("Hiba"), ShowInfo ("Üzenet"), ShowQuestion, and the box
 // of the top-level error report ("Vintrel"). A test installs a MessageSink so that no box blocks.
+// Every box is at least as wide as its caption needs in the title bar.
 #pragma once
 
 #include <QString>
@@ -26,7 +27,9 @@ MessageSink SetMessageSink(MessageSink sink);
 void ShowError(const QString& message, QWidget* owner);
 // Information icon, OK, caption "Üzenet".
 void ShowInfo(const QString& message, QWidget* owner);
-// Question icon, Yes and No; true for Yes. Restores the active window as ShowError does.
+// Question icon, Yes and No; true for Yes. No is the default button (Return) and Escape means
+// No: the program's questions come before something is destroyed. Restores the active window as
+// ShowError does.
 bool ShowQuestion(const QString& message, const QString& caption, QWidget* owner);
 // Question icon, Yes, No and Cancel (an unsaved text about to be closed).
 enum class Answer { kYes, kNo, kCancel };

@@ -228,7 +228,8 @@ class MaintenanceUiTest : public QObject {
       QCOMPARE(no.messages.size(), size_t(1));
       QCOMPARE(no.messages[0].kind, MessageKind::kQuestion);
       QCOMPARE(no.messages[0].caption, QString::fromUtf8("Megerősítés"));
-      QCOMPARE(no.messages[0].text, QString::fromUtf8("Valóban töröljem az összes rekordot?"));
+      QCOMPARE(no.messages[0].text,
+               QString::fromUtf8("Valóban töröljem az összes rekordot?\n\nTábla: Vevo"));
       QCOMPARE(no.messages[0].owner, &main_);
       QCOMPARE(Rows("Vevo"), int64_t(3));
     }
@@ -246,7 +247,7 @@ class MaintenanceUiTest : public QObject {
       MessageRecorder no(false);
       DeleteTableCommand(&main_, session_, "Vevo", refresh_);
       QCOMPARE(no.messages.size(), size_t(1));
-      QCOMPARE(no.messages[0].text, QString::fromUtf8("Valóban töröljem a táblát?"));
+      QCOMPARE(no.messages[0].text, QString::fromUtf8("Valóban töröljem a táblát?\n\nTábla: Vevo"));
       QCOMPARE(no.messages[0].caption, QString::fromUtf8("Megerősítés"));
       QCOMPARE(refreshed_, 0);
       QCOMPARE(session_.DbListTables(), std::vector<std::string>{"Vevo"});
@@ -259,24 +260,69 @@ class MaintenanceUiTest : public QObject {
     QVERIFY(session_.DbListTables().empty());
   }
 
-  void deleteIndexNamesItAndRefreshes() {
+  // "Index törlése" asks first, naming the index and its table; No leaves it.
+  void deleteIndexAsksNamingItAndRefreshes() {
+    {
+      MessageRecorder no(false);
+      DeleteIndexCommand(&main_, session_, "Vevo", "idx_NEV", refresh_);
+      QCOMPARE(no.messages.size(), size_t(1));
+      QCOMPARE(no.messages[0].kind, MessageKind::kQuestion);
+      QCOMPARE(no.messages[0].caption, QString::fromUtf8("Megerősítés"));
+      QCOMPARE(no.messages[0].text,
+               QString::fromUtf8("Valóban töröljem az indexet?\n\nIndex: idx_NEV\nTábla: Vevo"));
+      QCOMPARE(no.messages[0].owner, &main_);
+      QCOMPARE(refreshed_, 0);
+      QVERIFY(FindIndex(Indexes("Vevo"), "idx_NEV") != nullptr);
+    }
     MessageRecorder rec;
     DeleteIndexCommand(&main_, session_, "Vevo", "idx_NEV", refresh_);
-    QCOMPARE(rec.messages.size(), size_t(1));
-    QCOMPARE(rec.messages[0].kind, MessageKind::kInfo);
-    QCOMPARE(rec.messages[0].text, QString::fromUtf8("Index törölve: idx_NEV"));
+    QCOMPARE(rec.messages.size(), size_t(2));
+    QCOMPARE(rec.messages[1].kind, MessageKind::kInfo);
+    QCOMPARE(rec.messages[1].text, QString::fromUtf8("Index törölve: idx_NEV"));
     QCOMPARE(refreshed_, 1);
     QVERIFY(FindIndex(Indexes("Vevo"), "idx_NEV") == nullptr);
     QCOMPARE(Rows("Vevo"), int64_t(3));
   }
 
+  // The primary index has no name: the commands take it as the empty name, and the texts call
+  // it by its label. Deleting it leaves the rows and unkeys the table.
+  void primaryIndexCanBeDeletedAndRedefined() {
+    MessageRecorder rec;
+    WhenShown<Tfrm_AddIndex>([](Tfrm_AddIndex& d) {
+      QCOMPARE(d.windowTitle(), QString("Index: ID"));
+      QVERIFY(d.CheckBox2->isChecked());
+      QCOMPARE(Items(d.ListBox2), QStringList{"ID"});
+      DoubleClick(d.ListBox1, "NEV");
+      QTest::mouseClick(d.Button5, Qt::LeftButton);
+      QVERIFY(!d.isVisible());
+    });
+    ShowModifyIndexDialog(&main_, session_, fields_, "Vevo", "");
+    QCOMPARE(rec.messages.size(), size_t(1));
+    auto defs = Indexes("Vevo");
+    QVERIFY(!defs.empty());
+    QCOMPARE(defs[0].options, TIndexOptions(ixPrimary));
+    QCOMPARE(defs[0].fields, std::string("ID;NEV"));
+
+    rec.messages.clear();
+    DeleteIndexCommand(&main_, session_, "Vevo", "", refresh_);
+    QCOMPARE(rec.messages.size(), size_t(2));
+    QVERIFY(rec.messages[0].text.contains(QString::fromUtf8("Index: (elsődleges kulcs)")));
+    QCOMPARE(rec.messages[1].text, QString::fromUtf8("Index törölve: (elsődleges kulcs)"));
+    defs = Indexes("Vevo");
+    for (const TIndexDef& d : defs) QVERIFY((d.options & ixPrimary) == 0);
+    QCOMPARE(Rows("Vevo"), int64_t(3));
+    QCOMPARE(IndexCaption(""), QString::fromUtf8("(elsődleges kulcs)"));
+    QCOMPARE(IndexCaption("idx_NEV"), QString("idx_NEV"));
+  }
+
   void laterEngineErrorsReachTheCaller() {
     // The exclusive open succeeds; the delete of a missing index then fails: no message of the
-    // command's own and no refresh, the error goes on to the error report.
+    // command's own after the question and no refresh, the error goes on to the error report.
     MessageRecorder rec;
     QVERIFY_THROWS_EXCEPTION(EngineError,
                              DeleteIndexCommand(&main_, session_, "Vevo", "idx_NONE", refresh_));
-    QVERIFY(rec.messages.empty());
+    QCOMPARE(rec.messages.size(), size_t(1));
+    QCOMPARE(rec.messages[0].kind, MessageKind::kQuestion);
     QCOMPARE(refreshed_, 0);
   }
 
@@ -285,9 +331,9 @@ class MaintenanceUiTest : public QObject {
     PackTableCommand(&main_, session_, "");
     EmptyTableCommand(&main_, session_, "");
     DeleteTableCommand(&main_, session_, "", refresh_);
-    DeleteIndexCommand(&main_, session_, "Vevo", "", refresh_);
+    DeleteIndexCommand(&main_, session_, "", "idx_NEV", refresh_);
     ShowAddIndexDialog(&main_, session_, fields_, "");
-    ShowModifyIndexDialog(&main_, session_, fields_, "Vevo", "");
+    ShowModifyIndexDialog(&main_, session_, fields_, "", "idx_NEV");
     QVERIFY(rec.messages.empty());
     QCOMPARE(refreshed_, 0);
     QCOMPARE(Rows("Vevo"), int64_t(3));

@@ -152,7 +152,7 @@ void ShowAddIndexDialog(QWidget* owner, Session& session, const std::string& fie
 
 void ShowModifyIndexDialog(QWidget* owner, Session& session, const std::string& fields_text,
                            const std::string& table, const std::string& index) {
-  if (table.empty() || index.empty()) return;
+  if (table.empty()) return;
   Tfrm_AddIndex dialog(owner, session,
                        AddIndexDesigner::ForModify(session, fields_text, table, index));
   dialog.exec();

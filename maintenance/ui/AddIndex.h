@@ -56,7 +56,8 @@ class Tfrm_AddIndex : public QDialog {
 // `table` (the tables list item). Returns when the dialog has closed.
 void ShowAddIndexDialog(QWidget* owner, Session& session, const std::string& fields_text,
                         const std::string& table);
-// aAlterIndex: the designer in modify mode on `index`. Throws EngineError, before any dialog
+// aAlterIndex: the designer in modify mode on `index` (the engine's name, empty for the primary
+// index, which is redefined as a primary index). Throws EngineError, before any dialog
 // appears, when the table cannot be opened exclusively or has no such index.
 void ShowModifyIndexDialog(QWidget* owner, Session& session, const std::string& fields_text,
                            const std::string& table, const std::string& index);

@@ -17,6 +17,16 @@ namespace {
 
 const QString kConfirm = QString::fromUtf8("Megerősítés");
 
+// A question before something is destroyed, with what it is on a line of its own.
+bool Confirm(QWidget* owner, const char* question, const QString& what) {
+  return ui::ShowQuestion(QString::fromUtf8(question) + QStringLiteral("\n\n") + what, kConfirm,
+                          owner);
+}
+
+QString TableLine(const std::string& table) {
+  return QString::fromUtf8("Tábla: ") + ui::FromWin1250(table);
+}
+
 // The table's file name as the engine receives it: the list item and ".DB".
 std::string TableFile(const std::string& table) { return table + ".DB"; }
 
@@ -92,6 +102,10 @@ bool RunBusy(QWidget* owner, const QString& label, const std::function<bool()>& 
 
 }  // namespace
 
+QString IndexCaption(const std::string& index) {
+  return index.empty() ? QString::fromUtf8("(elsődleges kulcs)") : ui::FromWin1250(index);
+}
+
 void PackTableCommand(QWidget* owner, Session& session, const std::string& table) {
   if (table.empty()) return;
   auto cursor = OpenExclusive(owner, session, table, "Sikertelen megnyitás");
@@ -110,8 +124,7 @@ void PackTableCommand(QWidget* owner, Session& session, const std::string& table
 
 void EmptyTableCommand(QWidget* owner, Session& session, const std::string& table) {
   if (table.empty()) return;
-  if (!ui::ShowQuestion(QString::fromUtf8("Valóban töröljem az összes rekordot?"), kConfirm, owner))
-    return;
+  if (!Confirm(owner, "Valóban töröljem az összes rekordot?", TableLine(table))) return;
   auto cursor = OpenExclusive(owner, session, table, "Error on open table exclusively");
   if (!cursor) return;
   session.DbCloseTable(*cursor);
@@ -123,7 +136,7 @@ void EmptyTableCommand(QWidget* owner, Session& session, const std::string& tabl
 void DeleteTableCommand(QWidget* owner, Session& session, const std::string& table,
                         const RefreshListsFn& refresh) {
   if (table.empty()) return;
-  if (!ui::ShowQuestion(QString::fromUtf8("Valóban töröljem a táblát?"), kConfirm, owner)) return;
+  if (!Confirm(owner, "Valóban töröljem a táblát?", TableLine(table))) return;
   auto cursor = OpenExclusive(owner, session, table, "Sikertelen megnyitás");
   if (!cursor) return;
   session.DbCloseTable(*cursor);
@@ -135,13 +148,16 @@ void DeleteTableCommand(QWidget* owner, Session& session, const std::string& tab
 
 void DeleteIndexCommand(QWidget* owner, Session& session, const std::string& table,
                         const std::string& index, const RefreshListsFn& refresh) {
-  if (table.empty() || index.empty()) return;
+  if (table.empty()) return;
+  const QString what =
+      QString::fromUtf8("Index: ") + IndexCaption(index) + QStringLiteral("\n") + TableLine(table);
+  if (!Confirm(owner, "Valóban töröljem az indexet?", what)) return;
   auto cursor = OpenExclusive(owner, session, table, "Tábla exkluzív megnyitás sikertelen");
   if (!cursor) return;
   session.DbCloseTable(*cursor);
   cursor.reset();
   session.DbDeleteIndex(TableFile(table), index);
-  ui::ShowInfo(QString::fromUtf8("Index törölve: ") + ui::FromWin1250(index), owner);
+  ui::ShowInfo(QString::fromUtf8("Index törölve: ") + IndexCaption(index), owner);
   if (refresh) refresh();
 }
 

@@ -15,9 +15,15 @@ namespace tablorix::maintenance {
 using RefreshListsFn = std::function<void()>;
 
 // `owner` is the main window: every question and message names it. `table` is the selected
-// item of the tables list (a bare name), `index` the selected item of the index list; an empty
-// name makes the command do nothing. Engine errors after the exclusive open are not caught:
-// they reach the caller's error report, and the message and the refresh do not come.
+// item of the tables list (a bare name); an empty name makes the command do nothing. `index` is
+// the engine's name of the index selected in the index list, empty for the primary index (the
+// caller does nothing while no index is selected). Every question names what it would destroy
+// and answers No to Return. Engine errors after the exclusive open are not caught: they reach
+// the caller's error report, and the message and the refresh do not come.
+
+// The index list's text for an index: its name, or a label for the primary index (which has
+// none).
+QString IndexCaption(const std::string& index);
 
 // aPackTable: "Tábla tömörítés kész", or "Hiba a tömörítés közben" when the pack failed. The
 // pack runs on a worker thread behind a modal busy dialog, the windows kept painted meanwhile.
@@ -27,7 +33,7 @@ void EmptyTableCommand(QWidget* owner, Session& session, const std::string& tabl
 // aDeleteTable: asks first; "Tábla törölve", then the lists are refilled.
 void DeleteTableCommand(QWidget* owner, Session& session, const std::string& table,
                         const RefreshListsFn& refresh);
-// aDeleteIndex: "Index törölve: " and the name, then the lists are refilled.
+// aDeleteIndex: asks first; "Index törölve: " and the name, then the lists are refilled.
 void DeleteIndexCommand(QWidget* owner, Session& session, const std::string& table,
                         const std::string& index, const RefreshListsFn& refresh);
 

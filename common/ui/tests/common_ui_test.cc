@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 
@@ -79,6 +82,42 @@ class CommonUiTest : public QObject {
     QCOMPARE(rec.messages[1].caption, QStringLiteral("Üzenet"));
     QCOMPARE(rec.messages[1].kind, MessageKind::kInfo);
     QCOMPARE(rec.messages[2].caption, QStringLiteral("Törlés"));
+  }
+
+  // The real boxes: Return and Escape answer a question No, and a short message leaves room for
+  // the whole caption in the title bar.
+  void questionsDefaultToNoAndBoxesFitTheirCaption_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+  }
+  void questionsDefaultToNoAndBoxesFitTheirCaption() {
+    QFETCH(int, key);
+    const QString caption = QStringLiteral("Megerősítés");
+    int width = 0;
+    QString default_text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      width = box->width();
+      default_text = box->defaultButton() ? box->defaultButton()->text() : QString();
+      QTest::keyClick(box, Qt::Key(key));
+    });
+    QVERIFY(!ShowQuestion(QStringLiteral("Törli?"), caption, nullptr));
+    QCOMPARE(default_text, QMessageBox(QMessageBox::Question, "", "", QMessageBox::No)
+                               .button(QMessageBox::No)
+                               ->text());
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    QVERIFY2(width >= title.horizontalAdvance(caption) + 160, qPrintable(QString::number(width)));
+
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      QVERIFY(box != nullptr);
+      width = box->width();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    ShowInfo(QStringLiteral("Kész"), nullptr);
+    QVERIFY(width >= title.horizontalAdvance(QStringLiteral("Üzenet")) + 160);
   }
 
   // What the user types, with and without keep-case, and what InputText returns.
