@@ -31,6 +31,7 @@
 #include "common/ui/encoding.h"
 #include "common/ui/error_report.h"
 #include "common/ui/form_placement.h"
+#include "common/ui/message_boxes.h"
 #include "engine/types.h"
 
 #ifdef TABLORIX_HAVE_WORKSPACE_UI
@@ -255,7 +256,16 @@ void TfrmMain::OpenSqlText(const QString& file_name, const std::string& text) {
 void TfrmMain::WireCommands() {
   On("aOpenDB", [this] {
     QString dir = AdatbazisNyit(this, settings_);
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) return;
+    if (dir.isEmpty()) return;
+    const QFileInfo info(dir);
+    if (!info.isDir()) {
+      // A typed path that leads nowhere is said so, rather than silently ignored.
+      ui::ShowError((info.exists() ? QString::fromUtf8("Nem könyvtár: ")
+                                   : QString::fromUtf8("A könyvtár nem létezik: ")) +
+                        dir,
+                    this);
+      return;
+    }
     OpenDatabasePath(ui::ToLocalPath(dir));
   });
   On("aRecentDB", [this] {
@@ -289,9 +299,12 @@ void TfrmMain::WireCommands() {
   On("aRun", [this] {
     workspace::TMDIChild* w = workspace::ActiveSqlWindow(MDIClient);
     if (w == nullptr) return;
-    if (!sql_) throw EngineError("No database is open");
+    if (!sql_) throw EngineError("Nincs megnyitott adatb\xE1zis");
     workspace::RunSqlInWindow(w, *sql_, [this] { RefreshLists(); });
   });
+  // Saving and running need an SQL window to act on.
+  connect(MDIClient, &QMdiArea::subWindowActivated, this, &TfrmMain::UpdateSqlCommands);
+  UpdateSqlCommands();
 #endif
 
 #if defined(TABLORIX_HAVE_SCRIPTS_UI) && defined(TABLORIX_HAVE_WORKSPACE_UI)
@@ -382,6 +395,14 @@ void TfrmMain::WireCommands() {
 #endif
 }
 
+void TfrmMain::UpdateSqlCommands() {
+#ifdef TABLORIX_HAVE_WORKSPACE_UI
+  const bool sql_window = workspace::SqlWindowOf(MDIClient->currentSubWindow()) != nullptr;
+  for (const char* name : {"FileSave1", "FileSaveAs1", "aRun"})
+    Action(name)->setEnabled(sql_window);
+#endif
+}
+
 void TfrmMain::CreateMenus() {
   auto add = [this](QMenu* menu, std::initializer_list<const char*> names) {
     for (const char* n : names) {
@@ -425,9 +446,8 @@ void TfrmMain::CreateMenus() {
   add(table_menu_, {nullptr, "aPackTable", "aEmptyTable", "aDeleteTable"});
 
   field_menu_ = new QMenu(this);
-  add(field_menu_->addMenu(QStringLiteral("Script new window")), {"aAddNewField", "aDropField"});
-  add(field_menu_->addMenu(QStringLiteral("Script to clipboard")),
-      {"aAddNewFieldC", "aDropFieldC"});
+  add(field_menu_->addMenu(QStringLiteral("Script új ablakban")), {"aAddNewField", "aDropField"});
+  add(field_menu_->addMenu(QStringLiteral("Script a vágólapra")), {"aAddNewFieldC", "aDropFieldC"});
 
   index_menu_ = new QMenu(this);
   add(index_menu_, {"aDeleteIndex", "aAddIndex", "aAlterIndex"});
@@ -786,6 +806,11 @@ void TfrmMain::HandleCommandLine() {
   if (arguments_.isEmpty()) return;
   const QString arg = arguments_.first();
   QFileInfo info(arg);
+  if (info.isDir()) {
+    // A database directory opens as the folder of a ".DB" argument does.
+    OpenDatabasePath(ui::ToLocalPath(info.absoluteFilePath()));
+    return;
+  }
   if (!info.isFile()) return;
   const QString ext = info.suffix();
   if (ext.compare(QStringLiteral("sql"), Qt::CaseInsensitive) == 0) {

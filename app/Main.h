@@ -117,6 +117,8 @@ class TfrmMain : public QMainWindow {
   void TileChildren(bool horizontal);
   void ArrangeIcons();
   void RebuildWindowMenu();
+  // "Mentés", "Mentés másként" and "Futtat" are enabled while the current child is an SQL window.
+  void UpdateSqlCommands();
   void ListContextMenu(QListWidget* list, const QPoint& pos);
 
   common::TBeall settings_;

@@ -4,12 +4,14 @@
 #include "app/Main.h"
 #include "app/PrgConst.h"
 #include "common/core/Seged.h"
+#include "common/ui/translations.h"
 
 int main(int argc, char** argv) {
   tablorix::common::InitSharedPaths();
   QApplication app(argc, argv);
+  // The application's title; not its display name, which Qt would add to every caption.
   QApplication::setApplicationName(QString::fromLatin1(tablorix::app::kAppTitle));
-  QApplication::setApplicationDisplayName(QString::fromLatin1(tablorix::app::kAppTitle));
+  tablorix::ui::InstallQtTranslations();
   tablorix::app::TfrmMain main_window;
   main_window.SetCommandLine(QApplication::arguments().mid(1));
   main_window.show();

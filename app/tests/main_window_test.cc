@@ -418,6 +418,40 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // Saving and running need an SQL window: without one the commands are disabled; the field
+  // list's submenus are named as the table list's are.
+  void sqlCommandsNeedAnSqlWindow() {
+#ifdef TABLORIX_HAVE_WORKSPACE_UI
+    auto w = MakeWindow();
+    w->show();
+    auto enabled = [&] {
+      QStringList on;
+      for (const char* n : {"FileSave1", "FileSaveAs1", "aRun"})
+        if (w->findChild<QAction*>(n)->isEnabled()) on << n;
+      return on;
+    };
+    QCOMPARE(enabled(), QStringList());
+    w->findChild<QAction*>("FileNew1")->trigger();
+    QCOMPARE(enabled(), QStringList({"FileSave1", "FileSaveAs1", "aRun"}));
+    w->findChild<QAction*>("FileClose1")->trigger();
+    QTRY_COMPARE(w->MDIClient->subWindowList().size(), 0);
+    QCOMPARE(enabled(), QStringList());
+    // Another kind of child window is no SQL window.
+    w->MDIClient->addSubWindow(new QWidget)->show();
+    w->MDIClient->setActiveSubWindow(w->MDIClient->subWindowList().front());
+    QCOMPARE(enabled(), QStringList());
+    QStringList submenus;
+    for (QMenu* m : w->findChildren<QMenu*>()) {
+      for (QAction* a : m->actions())
+        if (a->menu() && a->menu()->actions().contains(w->findChild<QAction*>("aDropField")))
+          submenus << a->text();
+    }
+    QCOMPARE(submenus, QStringList({"Script új ablakban"}));
+#else
+    QSKIP("the SQL window is not built");
+#endif
+  }
+
   void hintsGoToTheFirstPanel() {
     auto w = MakeWindow();
     w->show();
@@ -537,14 +571,22 @@ class MainWindowTest : public QObject {
 
   void openDatabaseDialog() {
     auto w = MakeWindow();
-    // A typed path that does not exist opens nothing and says nothing.
-    app::SetAdatbazisNyitDriver([this](app::Tfrm_AdatbazisNyit& d) {
-      d.ComboBox1->setEditText(root_.path() + "/nowhere");
-      return true;
-    });
-    w->findChild<QAction*>("aOpenDB")->trigger();
-    QCOMPARE(w->ListBox1->count(), 0);
-    QVERIFY(recorder_->messages.empty());
+    // A typed path that does not exist, or is a file, opens nothing and is said so.
+    for (const QString& typed : {root_.path() + "/nowhere", demo_ + "/VEVOK.DB"}) {
+      recorder_->messages.clear();
+      app::SetAdatbazisNyitDriver([typed](app::Tfrm_AdatbazisNyit& d) {
+        d.ComboBox1->setEditText(typed);
+        return true;
+      });
+      w->findChild<QAction*>("aOpenDB")->trigger();
+      QCOMPARE(w->ListBox1->count(), 0);
+      QCOMPARE(recorder_->messages.size(), size_t(1));
+      QCOMPARE(recorder_->messages[0].kind, ui::MessageKind::kError);
+      QVERIFY2(recorder_->messages[0].text.contains(typed),
+               qPrintable(recorder_->messages[0].text));
+      QCOMPARE(recorder_->messages[0].owner, w.get());
+    }
+    recorder_->messages.clear();
 
     // The folder chooser's folder becomes the text, and OK opens it.
     app::SetFolderChooserHook([this](const QString&) { return demo_; });
@@ -607,6 +649,9 @@ class MainWindowTest : public QObject {
     sql.write("SELECT * FROM VEVOK\r\n");
     sql.close();
     QTest::newRow("table") << demo_ + "/" + table + ".DB" << demo_ << 0;
+    QTest::newRow("database directory") << demo_ << demo_ << 0;
+    QTest::newRow("database directory, relative")
+        << QDir::current().relativeFilePath(demo_) << demo_ << 0;
     QTest::newRow("lower-case extension") << lower + "/" + table + ".db" << lower << 0;
     QTest::newRow("missing file") << demo_ + "/NOSUCH.DB" << QString() << 0;
     QTest::newRow("other extension") << demo_ + "/notes.txt" << QString() << 0;
@@ -626,6 +671,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(ui::FromLocalPath(w->Beall().DatabasePath), opened);
     if (opened.isEmpty()) {
       QCOMPARE(w->ListBox1->count(), 0);
+    } else if (QFileInfo(argument).isDir()) {
+      QCOMPARE(w->ListBox1->count(), int(demo::DemoTableNames().size()));
+      QCOMPARE(w->ListBox1->currentRow(), 0);
     } else {
       QCOMPARE(ui::FromWin1250(w->SelectedTable()).toUpper(),
                QFileInfo(argument).completeBaseName().toUpper());

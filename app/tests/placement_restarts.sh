@@ -6,7 +6,7 @@
 # usage: placement_restarts.sh TABLORIX TABLORIX_CLI SCREEN_GRAB [SHOTS_DIR]
 set -euo pipefail
 tablorix="$1" cli="$2" grab="$3" shots="${4:-}"
-for tool in xvfb-run Xvfb openbox xdotool xwininfo; do
+for tool in xvfb-run Xvfb openbox xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "placement test: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 work="$(mktemp -d)"
@@ -32,6 +32,9 @@ for run in 0 1 2 3 4 5; do
   id="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tablorix$' | head -1)"
   [ -n "$id" ] || { echo "run $run: no main window" >&2; exit 1; }
   sleep 1.5  # the splash fades and the frame settles
+  # The caption is the program's own, without the application title appended to it.
+  title="$(xprop -id "$id" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//')"
+  [ "$title" = "Tablorix" ] || { echo "run $run: caption \"$title\"" >&2; exit 1; }
   # The user drags the window somewhere at the first start; from then on it must stay there.
   [ "$run" = 0 ] && { xdotool windowmove --sync "$id" 240 130; sleep 0.5; }
   frame="$(xwininfo -frame -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x","y" "w"x"h}')"

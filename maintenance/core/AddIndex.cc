@@ -48,6 +48,24 @@ void MoveItem(std::vector<std::string>& from, std::optional<size_t>& selected,
 
 }  // namespace
 
+std::string IndexableFields(Session& session, const std::string& table,
+                            const std::string& fields_text) {
+  OpenOptions read_only;
+  read_only.read_only = true;
+  auto tbl = session.DbOpenTable(table + ".DB", read_only);
+  std::vector<std::string> blobs;
+  for (const TFieldDef& f : tbl->DbFieldDefs())
+    if (f.is_blob) blobs.push_back(f.name);
+  session.DbCloseTable(*tbl);
+  std::string out;
+  for (const std::string& line : Lines(fields_text)) {
+    bool blob = false;
+    for (const std::string& b : blobs) blob = blob || paradox::EqualsNoCase(b, line);
+    if (!blob) out += line + "\r\n";
+  }
+  return out;
+}
+
 AddIndexDesigner AddIndexDesigner::ForNew(const std::string& fields_text,
                                           const std::string& table) {
   AddIndexDesigner d;
@@ -63,7 +81,9 @@ AddIndexDesigner AddIndexDesigner::ForModify(Session& session, const std::string
                                              const std::string& index_name) {
   AddIndexDesigner d;
   d.mode_ = AddIndexMode::kModify;
-  d.button_caption_ = "Modify";
+  d.button_caption_ =
+      "M\xF3"
+      "dos\xEDt";
   d.table_file_ = table + ".DB";
   {
     OpenOptions exclusive;

@@ -25,6 +25,12 @@ struct IndexStep {
   bool operator==(const IndexStep&) const = default;
 };
 
+// The lines of `fields_text` (the main window's field list, one name a line) less the fields of
+// `table` that cannot be indexed (memos, graphics and other large objects), in their order. The
+// table is opened read-only to learn the types. Throws EngineError when it cannot be.
+std::string IndexableFields(Session& session, const std::string& table,
+                            const std::string& fields_text);
+
 // The state of one Tfrm_AddIndex dialog. A window shows these members and forwards its
 // controls' events to the methods.
 class AddIndexDesigner {
@@ -70,7 +76,7 @@ class AddIndexDesigner {
   // case-insensitive with Unique and Descending as ticked.
   TIndexOptions Options() const;
 
-  // The engine calls "Létrehoz" / "Modify" makes. Ticking Primary empties the name and unticks
+  // The engine calls "Létrehoz" / "Módosít" makes. Ticking Primary empties the name and unticks
   // Unique and Descending, as the button does; the delete of a modify names the index being
   // redefined even then.
   std::vector<IndexStep> Plan();
@@ -86,7 +92,7 @@ class AddIndexDesigner {
       "Index hozz\xE1"
       "ad\xE1"
       "s";
-  std::string button_caption_ = "L\xE9trehoz";
+  std::string button_caption_ = "L\xE9trehoz";  // "Módosít" in modify mode
   std::vector<std::string> available_;
   std::vector<std::string> index_fields_;
   TIndexDef original_;  // modify mode: the definition read when the dialog opened

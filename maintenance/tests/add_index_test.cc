@@ -139,7 +139,9 @@ TEST_F(AddIndexTest, ModifyRedefinesUnderTheSameName) {
   auto d = AddIndexDesigner::ForModify(session_, kFields, "Partner", "nevvaros");
   EXPECT_EQ(d.mode(), AddIndexMode::kModify);
   EXPECT_EQ(d.caption(), "Index: NEV;VAROS");
-  EXPECT_EQ(d.button_caption(), "Modify");
+  EXPECT_EQ(d.button_caption(),
+            "M\xF3"
+            "dos\xEDt");
   EXPECT_TRUE(d.name_read_only());
   EXPECT_EQ(d.name, "NevVaros");
   EXPECT_TRUE(d.unique);

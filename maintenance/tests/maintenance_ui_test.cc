@@ -369,6 +369,33 @@ class MaintenanceUiTest : public QObject {
     QCOMPARE(def->options, TIndexOptions(ixCaseInsensitive | ixUnique));
   }
 
+  // Only fields that can be indexed are offered (no memo, no graphic), in both modes, and the
+  // dialog's texts are Hungarian.
+  void designerOffersOnlyIndexableFields() {
+    session_.DbCreateTable("Jegyzet",
+                           {{"ID", paradox::kLong, 0},
+                            {"MEGJ", paradox::kMemo, 20},
+                            {"NEV", paradox::kAlpha, 20},
+                            {"KEP", paradox::kGraphic, 10}},
+                           1);
+    const std::string fields = "ID\r\nMEGJ\r\nNEV\r\nKEP\r\n";
+    QStringList offered, captions;
+    WhenShown<Tfrm_AddIndex>([&](Tfrm_AddIndex& d) {
+      offered = Items(d.ListBox1);
+      captions << d.CheckBox2->text() << d.CheckBox1->text() << d.CheckBox4->text()
+               << d.Button5->text();
+    });
+    ShowAddIndexDialog(&main_, session_, fields, "Jegyzet");
+    QCOMPARE(offered, (QStringList{"ID", "NEV"}));
+    QCOMPARE(captions, (QStringList{QString::fromUtf8("Elsődleges"), QString::fromUtf8("Egyedi"),
+                                    QString::fromUtf8("Csökkenő"), QString::fromUtf8("Létrehoz")}));
+    WhenShown<Tfrm_AddIndex>([&](Tfrm_AddIndex& d) {
+      offered = Items(d.ListBox1) + QStringList{"|"} + Items(d.ListBox2);
+    });
+    ShowModifyIndexDialog(&main_, session_, fields, "Jegyzet", "");
+    QCOMPARE(offered, (QStringList{"NEV", "|", "ID"}));
+  }
+
   void designerPrimaryIsPrimaryOnly() {
     session_.DbCreateTable("Nokey", {{"ID", paradox::kLong, 0}, {"NEV", paradox::kAlpha, 20}}, 0);
     MessageRecorder rec;
@@ -429,7 +456,7 @@ class MaintenanceUiTest : public QObject {
     MessageRecorder rec;
     WhenShown<Tfrm_AddIndex>([](Tfrm_AddIndex& d) {
       QCOMPARE(d.windowTitle(), QString("Index: NEV"));
-      QCOMPARE(d.Button5->text(), QString("Modify"));
+      QCOMPARE(d.Button5->text(), QString::fromUtf8("Módosít"));
       QCOMPARE(d.Edit1->text(), QString("idx_NEV"));
       QVERIFY(d.Edit1->isReadOnly());
       QCOMPARE(Items(d.ListBox2), QStringList{"NEV"});

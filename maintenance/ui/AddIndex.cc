@@ -16,7 +16,7 @@ namespace tablorix::maintenance {
 namespace {
 
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* text, int left, int top) {
-  auto* box = new QCheckBox(QString::fromLatin1(text), parent);
+  auto* box = new QCheckBox(QString::fromUtf8(text), parent);
   box->setObjectName(name);
   box->setLayoutDirection(Qt::RightToLeft);  // the text stands left of the box
   box->setGeometry(left, top, 105, 17);
@@ -55,9 +55,9 @@ Tfrm_AddIndex::Tfrm_AddIndex(QWidget* owner, Session& session, AddIndexDesigner 
                  Qt::WindowCloseButtonHint);
   setFixedSize(343, 316);
 
-  CheckBox2 = MakeCheckBox(this, "CheckBox2", "Primary", 12, 8);
-  CheckBox4 = MakeCheckBox(this, "CheckBox4", "Descending", 128, 8);
-  CheckBox1 = MakeCheckBox(this, "CheckBox1", "Unique", 12, 32);
+  CheckBox2 = MakeCheckBox(this, "CheckBox2", "Elsődleges", 12, 8);
+  CheckBox4 = MakeCheckBox(this, "CheckBox4", "Csökkenő", 128, 8);
+  CheckBox1 = MakeCheckBox(this, "CheckBox1", "Egyedi", 12, 32);
   Label1 = new QLabel(QStringLiteral("Index neve"), this);
   Label1->setObjectName("Label1");
   Label1->move(12, 56);
@@ -146,7 +146,9 @@ void Tfrm_AddIndex::done(int result) {
 void ShowAddIndexDialog(QWidget* owner, Session& session, const std::string& fields_text,
                         const std::string& table) {
   if (table.empty()) return;
-  Tfrm_AddIndex dialog(owner, session, AddIndexDesigner::ForNew(fields_text, table));
+  Tfrm_AddIndex dialog(
+      owner, session,
+      AddIndexDesigner::ForNew(IndexableFields(session, table, fields_text), table));
   dialog.exec();
 }
 
@@ -154,7 +156,8 @@ void ShowModifyIndexDialog(QWidget* owner, Session& session, const std::string& 
                            const std::string& table, const std::string& index) {
   if (table.empty()) return;
   Tfrm_AddIndex dialog(owner, session,
-                       AddIndexDesigner::ForModify(session, fields_text, table, index));
+                       AddIndexDesigner::ForModify(
+                           session, IndexableFields(session, table, fields_text), table, index));
   dialog.exec();
 }
 

@@ -34,7 +34,7 @@ class Tfrm_AddIndex : public QDialog {
   QPushButton* Button1;   // ">"
   QPushButton* Button4;   // "<"
   QListWidget* ListBox2;  // index fields, in index order
-  QPushButton* Button5;   // "Létrehoz" / "Modify"
+  QPushButton* Button5;   // "Létrehoz" / "Módosít"
   QPushButton* Button6;   // "Bezár"
 
  protected:

@@ -55,6 +55,8 @@ class TablaCsinalUiTest : public QObject {
       QTest::keyClick(d.Grid, Qt::Key_Delete, Qt::ControlModifier);
       QCOMPARE(no.messages.size(), size_t(1));
       QCOMPARE(no.messages[0].kind, ui::MessageKind::kQuestion);
+      QCOMPARE(no.messages[0].text, QString::fromUtf8("Töröljem a sort?"));
+      QCOMPARE(no.messages[0].caption, QString::fromUtf8("Megerősítés"));
       QCOMPARE(m->rowCount(), 3);
     }
     {

@@ -202,8 +202,8 @@ void TablaCsinalGrid::keyPressEvent(QKeyEvent* event) {
   } else if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
     rows.Insert();
   } else if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
-    if (rows.Empty() ||
-        !ui::ShowQuestion(QStringLiteral("Delete record?"), QStringLiteral("Confirm"), window()))
+    if (rows.Empty() || !ui::ShowQuestion(QString::fromUtf8("Töröljem a sort?"),
+                                          QString::fromUtf8("Megerősítés"), window()))
       return;
     rows.Delete();
   } else {

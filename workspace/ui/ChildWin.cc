@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/ui/InpStr.h"
@@ -83,27 +84,29 @@ std::runtime_error FileError(const QString& what, const QString& file_name, cons
 QString AskFileName(QWidget* owner, bool save, const QString& title, const QString& suggested) {
   if (g_file_dialog_hook) return g_file_dialog_hook(save, title, suggested);
   QFileDialog dialog(owner, title, suggested);
+  const QStringList filters = {QString::fromUtf8("SQL fájlok (*.sql)"),
+                               QString::fromUtf8("Minden fájl (*)")};
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(QStringLiteral("sql"));
   if (save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("sql"));
-    dialog.setNameFilters({QStringLiteral("SQL files (*.sql)"), QStringLiteral("All files (*.*)")});
     dialog.selectFile(suggested);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("db"));
-    dialog.setNameFilters({QStringLiteral("SQL files (*.sql)"), QStringLiteral("All files (*.*)")});
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front();
 }
 
-// False when the name dialog was cancelled.
+// False when the name dialog was cancelled. A saved window is captioned with its file's name
+// again (after an error it showed a line number).
 bool SaveAs(TMDIChild* w) {
-  const QString name = AskFileName(w, true, QStringLiteral("Save SQL file"), w->FileName);
+  const QString name = AskFileName(w, true, QString::fromUtf8("SQL file mentés"), w->FileName);
   if (name.isEmpty()) return false;
   w->FileName = name;
   w->SaveToFile(name);
+  w->SetCaptionName(name);
   return true;
 }
 
@@ -111,7 +114,15 @@ bool SaveAs(TMDIChild* w) {
 bool Save(TMDIChild* w) {
   if (w->FileName.startsWith(QStringLiteral("Noname"), Qt::CaseSensitive)) return SaveAs(w);
   w->SaveToFile(w->FileName);
+  w->SetCaptionName(w->FileName);
   return true;
+}
+
+QMdiArea* AreaOf(const QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    if (auto* area = qobject_cast<QMdiArea*>(p)) return area;
+  }
+  return nullptr;
 }
 
 // RunSql's window: boxes owned by the SQL window, the caption on its MDI frame.
@@ -221,7 +232,11 @@ std::string TMDIChild::Lines() const {
 }
 
 std::string TMDIChild::SqlText() const {
-  if (Memo1->hasSelectedText()) return ui::ToWin1250(Memo1->selectedText());
+  // Asked of the editor itself: hasSelectedText() is a flag that follows the editor's update
+  // notices, which come only when it is painted, so it still says yes after typing replaced a
+  // selection.
+  const bool empty = Memo1->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEMPTY) != 0;
+  if (!empty) return ui::ToWin1250(Memo1->selectedText());
   return Lines();
 }
 
@@ -313,6 +328,21 @@ void TMDIChild::Memo1ContextMenu(const QPoint& pos) {
   menu->exec(Memo1->mapToGlobal(pos));
 }
 
+void TMDIChild::SetCaptionName(const QString& name) {
+  caption_name_ = name;
+  caption_number_ = 1;
+  if (QMdiArea* area = AreaOf(this)) {
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+      TMDIChild* other = SqlWindowOf(sub);
+      if (other == nullptr || other == this) continue;
+      if (other->caption_name_.compare(name, Qt::CaseInsensitive) == 0)
+        caption_number_ = std::max(caption_number_, other->caption_number_ + 1);
+    }
+  }
+  setWindowTitle(caption_number_ == 1 ? name
+                                      : QStringLiteral("%1 (%2)").arg(name).arg(caption_number_));
+}
+
 TMDIChild* SqlWindowOf(QMdiSubWindow* window) {
   return window ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
 }
@@ -325,9 +355,10 @@ TMDIChild* OpenSqlWindow(QMdiArea* area, const QString& file_name, const std::st
                          int font_size) {
   auto* child = new TMDIChild;
   child->SetScreenFontSize(font_size);
-  child->setWindowTitle(file_name);
   QMdiSubWindow* sub = area->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  child->SetCaptionName(file_name);
+  sub->resize(kSqlWindowWidth, kSqlWindowHeight);
   child->show();
   if (QFile::exists(file_name)) child->LoadFromFile(file_name);
   if (!text_win1250.empty()) child->SetText(text_win1250);
@@ -345,7 +376,7 @@ TMDIChild* FileNew(QMdiArea* area) {
 
 TMDIChild* FileOpen(QMdiArea* area) {
   const QString name =
-      AskFileName(area->window(), false, QStringLiteral("Open SQLite database"), QString());
+      AskFileName(area->window(), false, QString::fromUtf8("SQL file megnyitás"), QString());
   if (name.isEmpty()) return nullptr;
   return OpenSqlWindow(area, QFileInfo(name).absoluteFilePath());
 }

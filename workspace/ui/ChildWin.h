@@ -67,6 +67,11 @@ class TMDIChild : public QWidget {
   // The size the window's fonts take when it is shown (not the editor's).
   void SetScreenFontSize(int points) { font_size_ = points; }
 
+  // Captions the window with `name`; while another SQL window of the MDI area has the same name
+  // (letter case ignored), a number in parentheses tells them apart: "DATA01.sql (2)".
+  void SetCaptionName(const QString& name);
+  int CaptionNumber() const { return caption_number_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
   // A changed text asks first: Yes saves (Save As for a Noname window) and closes unless the
@@ -79,15 +84,22 @@ class TMDIChild : public QWidget {
   std::unique_ptr<DatasetModel> model_;
   std::unique_ptr<QueryDataset> dataset_;
   int font_size_ = 0;
+  QString caption_name_;
+  int caption_number_ = 1;
 };
+
+// The frame size of a new SQL window in its MDI area.
+inline constexpr int kSqlWindowWidth = 719;
+inline constexpr int kSqlWindowHeight = 510;
 
 // The SQL window of an MDI child window, or nullptr when it is something else.
 TMDIChild* SqlWindowOf(QMdiSubWindow* window);
 // The active MDI child when it is an SQL window.
 TMDIChild* ActiveSqlWindow(QMdiArea* area);
 
-// A new SQL window in `area`, captioned `file_name`: the file's lines when it exists, then
-// `text_win1250` instead when that is not empty. `font_size` 0 takes the screen font size.
+// A new SQL window in `area`, 719 x 510, captioned `file_name` (numbered while another window has
+// that name): the file's lines when it exists, then `text_win1250` instead when that is not
+// empty. `font_size` 0 takes the screen font size.
 TMDIChild* OpenSqlWindow(QMdiArea* area, const QString& file_name,
                          const std::string& text_win1250 = {}, int font_size = 0);
 

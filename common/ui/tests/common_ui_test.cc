@@ -1,6 +1,7 @@
 // The shared Qt layer: the encoding boundary, the action factory, the error report and the
 // one-line input dialog, over a settings file in a temporary folder.
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include "common/ui/encoding.h"
 #include "common/ui/error_report.h"
 #include "common/ui/message_boxes.h"
+#include "common/ui/translations.h"
 
 using namespace tablorix;
 using namespace tablorix::ui;
@@ -118,6 +120,17 @@ class CommonUiTest : public QObject {
     });
     ShowInfo(QStringLiteral("Kész"), nullptr);
     QVERIFY(width >= title.horizontalAdvance(QStringLiteral("Üzenet")) + 160);
+  }
+
+  // Qt's own buttons speak Hungarian, whatever the system's language.
+  void qtTextsAreHungarian() {
+    QVERIFY2(InstallQtTranslations(), "Qt's Hungarian translations (qt6-translations-l10n)");
+    QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Igen"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Nem"));
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'),
+             QString::fromUtf8("Mégse"));
   }
 
   // What the user types, with and without keep-case, and what InputText returns.

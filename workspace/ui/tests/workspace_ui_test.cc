@@ -276,6 +276,18 @@ class WorkspaceUiTest : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("3"));
     QCOMPARE(area_->activeSubWindow()->windowTitle(), QStringLiteral("3"));
     QCOMPARE(refreshes_, 0);
+    // Saving gives the window its file's name again.
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("fix.sql"));
+    SetFileDialogHook([&](bool, const QString&, const QString&) { return path; });
+    FileSaveAs(area_.get());
+    QCOMPARE(w->windowTitle(), path);
+    QCOMPARE(area_->activeSubWindow()->windowTitle(), path);
+    Run(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("3"));
+    FileSave(area_.get());
+    QCOMPARE(w->windowTitle(), path);
+    rec.messages.clear();
 
     // A SELECT that fails, on preparing or on reading its first row, leaves the window on its
     // SQL tab with no result.
@@ -331,6 +343,50 @@ class WorkspaceUiTest : public QObject {
       QCOMPARE(rec.messages[0].text, message);
       QVERIFY(!w->Dataset());
     }
+  }
+
+  // Select all, then type: the selection is gone, and the run takes the whole new text, not the
+  // selection that was there before. Nothing painted the editor in between.
+  void typingOverTheSelectionRunsTheNewText() {
+    ui::MessageRecorder rec;
+    TMDIChild* w = Window("SELECT NEV FROM VEVOK");
+    w->Memo1->setFocus();
+    w->Memo1->selectAll();
+    QCOMPARE(w->SqlText(), std::string("SELECT NEV FROM VEVOK"));
+    QTest::keyClicks(w->Memo1, "SELECT * FROM TERMEKEK");
+    QCOMPARE(w->SqlText(), std::string("SELECT * FROM TERMEKEK\r\n"));
+    Run(w);
+    QVERIFY(rec.messages.empty());
+    QVERIFY(w->Dataset());
+    QCOMPARE(w->ResultModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("KOD"));
+    // A selection made with the keyboard counts at once too.
+    QTest::keyClick(w->Memo1, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(w->SqlText(), std::string("SELECT * FROM TERMEKEK"));
+  }
+
+  // A new window has its design size, 719 x 510, as its frame in the MDI area; further windows
+  // cascade. Two windows of one name can be told apart by their captions.
+  void newWindowsHaveTheirSizeAndDistinctCaptions() {
+    TMDIChild* first = OpenSqlWindow(area_.get(), QStringLiteral("DATA01.sql"), "SELECT 1\r\n");
+    QMdiSubWindow* sub = area_->subWindowList().back();
+    QCOMPARE(sub->size(), QSize(719, 510));
+    TMDIChild* second = OpenSqlWindow(area_.get(), QStringLiteral("DATA01.sql"), "SELECT 2\r\n");
+    TMDIChild* other_case = OpenSqlWindow(area_.get(), QStringLiteral("data01.SQL"));
+    TMDIChild* third = OpenSqlWindow(area_.get(), QStringLiteral("DATA01.sql"), "SELECT 3\r\n");
+    QCOMPARE(area_->subWindowList().back()->size(), QSize(719, 510));
+    QCOMPARE(first->windowTitle(), QStringLiteral("DATA01.sql"));
+    QCOMPARE(second->windowTitle(), QStringLiteral("DATA01.sql (2)"));
+    QCOMPARE(other_case->windowTitle(), QStringLiteral("data01.SQL (3)"));
+    QCOMPARE(third->windowTitle(), QStringLiteral("DATA01.sql (4)"));
+    // The file names stay what the windows were opened with.
+    for (TMDIChild* w : {first, second, third}) QCOMPARE(w->FileName, QStringLiteral("DATA01.sql"));
+    // A number freed by a closed window is not given again while a later one is open.
+    area_->subWindowList()[1]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TMDIChild* fifth = OpenSqlWindow(area_.get(), QStringLiteral("DATA01.sql"));
+    QCOMPARE(fifth->windowTitle(), QStringLiteral("DATA01.sql (5)"));
+    area_->closeAllSubWindows();
   }
 
   // The editor's menu offers the main window's commands; alone, the editor's own edit commands.
@@ -397,7 +453,7 @@ class WorkspaceUiTest : public QObject {
   }
 
   // Noname numbering counts every child window; Save of a Noname window asks for a name, then
-  // writes CR LF lines there while the caption keeps the first name.
+  // writes CR LF lines there and takes the file's name as its caption.
   void newSaveOpenRoundTrip() {
     QTemporaryDir files;
     area_->addSubWindow(new QWidget)->show();  // a child window of another kind
@@ -412,7 +468,7 @@ class WorkspaceUiTest : public QObject {
     int asked = 0;
     SetFileDialogHook([&](bool save, const QString& title, const QString& suggested) {
       ++asked;
-      return save && title == QStringLiteral("Save SQL file") &&
+      return save && title == QStringLiteral("SQL file mentés") &&
                      suggested == QStringLiteral("Noname3.sql")
                  ? path
                  : QString();
@@ -420,7 +476,7 @@ class WorkspaceUiTest : public QObject {
     FileSave(area_.get());
     QCOMPARE(asked, 1);
     QCOMPARE(w->FileName, path);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Noname3.sql"));
+    QCOMPARE(w->windowTitle(), path);
     QCOMPARE(ReadAll(path), QString::fromLatin1("SELECT *\r\nFROM VEVOK -- \xF5\r\n"));
 
     w->Memo1->append(QStringLiteral("\r\nWHERE 1 = 1"));
@@ -434,9 +490,15 @@ class WorkspaceUiTest : public QObject {
     FileSaveAs(area_.get());
     QCOMPARE(w->FileName, path);
 
-    TMDIChild* opened = OpenSqlWindow(area_.get(), path);
+    QString open_title;
+    SetFileDialogHook([&](bool save, const QString& title, const QString&) {
+      open_title = title;
+      return save ? QString() : path;
+    });
+    TMDIChild* opened = FileOpen(area_.get());
+    QCOMPARE(open_title, QStringLiteral("SQL file megnyitás"));
     QCOMPARE(opened->Lines(), std::string("SELECT *\r\nFROM VEVOK -- \xF5\r\nWHERE 1 = 1\r\n"));
-    QCOMPARE(opened->windowTitle(), path);
+    QCOMPARE(opened->windowTitle(), path + QStringLiteral(" (2)"));
 
     // Given text wins over the file's content, and Save overwrites the file with it.
     TMDIChild* given = OpenSqlWindow(area_.get(), path, "DROP TABLE X\r\n");
