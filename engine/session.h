@@ -81,8 +81,11 @@ class Session {
                      int key_fields);
   void DbEmptyTable(const std::string& table);
   void DbDeleteTable(const std::string& table);
-  // Compacts the table and rebuilds its indexes and blobs; false when that failed.
-  bool DbPackTable(const std::string& table, const std::string& driver_type);
+  // Compacts the table and rebuilds its indexes and blobs; false when that failed. `progress`
+  // hears now and then how many records are copied of how many; false from it stops the pack,
+  // leaving the table as it was (and the result false). Called on the packing thread.
+  bool DbPackTable(const std::string& table, const std::string& driver_type,
+                   const std::function<bool(int64_t done, int64_t total)>& progress = {});
   // `fields` joined by ";". With ixPrimary the fields must be the table's first fields.
   void DbAddIndex(const std::string& table, const std::string& name, const std::string& fields,
                   TIndexOptions options);

@@ -551,12 +551,13 @@ void Session::DbDeleteTable(const std::string& table) {
   paradox::TableStore::DeleteTable(path);
 }
 
-bool Session::DbPackTable(const std::string& table, const std::string& driver_type) {
+bool Session::DbPackTable(const std::string& table, const std::string& driver_type,
+                          const std::function<bool(int64_t done, int64_t total)>& progress) {
   try {
     if (!driver_type.empty() && !paradox::EqualsNoCase(driver_type, "PARADOX")) return false;
     const std::string path = TablePath(table);
     ExclusiveUse use(path);
-    paradox::TableStore::Pack(path);
+    paradox::TableStore::Pack(path, progress);
     return true;
   } catch (const EngineError&) {
     return false;

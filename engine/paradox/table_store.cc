@@ -787,7 +787,11 @@ struct RewriteOptions {
   int key_fields = -1;  // -1 = keep
   const IndexDefinition* add_index = nullptr;
   std::string drop_index;  // name of a secondary index to leave out
+  const TableStore::PackProgress* progress = nullptr;
 };
+
+// Records copied between two progress reports.
+constexpr int64_t kProgressEvery = 2048;
 
 bool SameName(const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }
 
@@ -881,8 +885,16 @@ void Rewrite(const std::string& db_path, const RewriteOptions& o) {
     const auto& cp = CodePage::Get(old->code_page());
     (void)cp;
     std::vector<uint8_t> rec(size_t(nh.record_size));
+    const int64_t total = int64_t(oh.num_records);
+    int64_t done = 0;
+    auto go_on = [&] {
+      if (o.progress && *o.progress && !(*o.progress)(done, total))
+        throw EngineError(db_path + ": stopped before it was finished; the table is unchanged");
+    };
+    go_on();
     if (!o.drop_rows) {
       for (RecordPos p = src.First(); p.valid(); p = src.Next(p)) {
+        if (++done % kProgressEvery == 0) go_on();
         const uint8_t* at = src.Record(p);  // one call: a second one may reload the block
         std::vector<uint8_t> in(at, at + oh.record_size);
         std::fill(rec.begin(), rec.end(), 0);
@@ -916,6 +928,7 @@ void Rewrite(const std::string& db_path, const RewriteOptions& o) {
         dst->Insert(rec.data());
       }
     }
+    go_on();
     dst->set_auto_inc(src.auto_inc());
     dst->Flush(true);
     if (mb) mb->Flush(true);
@@ -1032,7 +1045,11 @@ void TableStore::CreateTable(const std::string& dir, const std::string& file_nam
   }
 }
 
-void TableStore::Pack(const std::string& db_path) { Rewrite(db_path, {}); }
+void TableStore::Pack(const std::string& db_path, const PackProgress& progress) {
+  RewriteOptions o;
+  o.progress = &progress;
+  Rewrite(db_path, o);
+}
 
 void TableStore::Empty(const std::string& db_path) {
   RewriteOptions o;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +69,11 @@ class TableStore {
   // Operations on a closed table (the caller has proved nobody else has it open).
   static void CreateTable(const std::string& dir, const std::string& file_name,
                           const std::vector<NewField>& fields, int key_fields);
-  static void Pack(const std::string& db_path);
+  // Told now and then how far a pack has copied (records done, records in all); false from it
+  // stops the pack before anything was swapped in, so the table stays as it was, and Pack throws
+  // EngineError. Called on the thread that packs.
+  using PackProgress = std::function<bool(int64_t done, int64_t total)>;
+  static void Pack(const std::string& db_path, const PackProgress& progress = {});
   static void Empty(const std::string& db_path);
   static void DeleteTable(const std::string& db_path);
   static void ChangeStructure(const std::string& db_path, const Restructure& r);

@@ -3,8 +3,11 @@
 // another session holds the table, and the indexes the designer creates and redefines.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -177,9 +180,9 @@ class MaintenanceUiTest : public QObject {
     QVERIFY(FindIndex(Indexes("Vevo"), "idx_NEV") != nullptr);
   }
 
-  // The pack runs behind a modal busy dialog (no Cancel: it cannot stop halfway) that is gone
-  // when the message comes; the table keeps its live rows and its index.
-  void packShowsBusyDialogUntilDone() {
+  // The pack runs behind a modal progress dialog with a stop button that is gone when the
+  // message comes; the table keeps its live rows and its index.
+  void packShowsProgressUntilDone() {
     {
       OpenOptions o;
       o.read_only = false;
@@ -190,13 +193,13 @@ class MaintenanceUiTest : public QObject {
     }
     struct Spy : QObject {
       int shown = 0;
-      bool modal = false, busy = false, cancel_button = true;
+      bool modal = false, stop_button = false;
       bool eventFilter(QObject* o, QEvent* e) override {
         if (auto* d = qobject_cast<QProgressDialog*>(o); d && e->type() == QEvent::Show) {
           ++shown;
           modal = d->isModal();
-          busy = d->minimum() == 0 && d->maximum() == 0;
-          cancel_button = d->findChild<QPushButton*>() != nullptr;
+          auto* b = d->findChild<QPushButton*>();
+          stop_button = b != nullptr && b->text() == QString::fromUtf8("Leállítás");
         }
         return false;
       }
@@ -207,8 +210,7 @@ class MaintenanceUiTest : public QObject {
     qApp->removeEventFilter(&spy);
     QCOMPARE(spy.shown, 1);
     QVERIFY(spy.modal);
-    QVERIFY(spy.busy);
-    QVERIFY(!spy.cancel_button);
+    QVERIFY(spy.stop_button);
     for (QWidget* w : QApplication::topLevelWidgets())
       QVERIFY(!(qobject_cast<QProgressDialog*>(w) && w->isVisible()));
     QCOMPARE(rec.messages.size(), size_t(1));
@@ -219,6 +221,65 @@ class MaintenanceUiTest : public QObject {
     QCOMPARE(c->AsText("NEV"), std::string("nev2"));
     session_.DbCloseTable(*c);
     QVERIFY(FindIndex(Indexes("Vevo"), "idx_NEV") != nullptr);
+  }
+
+  // Stopping a pack leaves every file of the table as it was, and says so.
+  void stoppedPackLeavesTheTable() {
+    {
+      OpenOptions o;
+      o.read_only = false;
+      o.exclusive = true;
+      auto c = session_.DbOpenTable("Vevo", o);
+      c->BeginBatch();
+      for (int i = 4; i <= 5000; ++i) {
+        c->Insert();
+        c->SetValue(0, Value::Int(i));
+        c->SetValue(1, Value::Text("nev" + std::to_string(i)));
+        c->Post();
+      }
+      c->EndBatch();
+      c->First();
+      c->Delete();
+      session_.DbCloseTable(*c);
+    }
+    auto files = [this] {
+      QMap<QString, QByteArray> out;
+      for (const QFileInfo& f : QDir(QString::fromStdString(db_)).entryInfoList(QDir::Files)) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly)) out[f.fileName()] = file.readAll();
+      }
+      return out;
+    };
+    const auto before = files();
+    // The stop button is pressed as soon as the dialog shows, before the pack has begun.
+    struct Stopper : QObject {
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (auto* d = qobject_cast<QProgressDialog*>(o); d && e->type() == QEvent::Show) {
+          if (auto* b = d->findChild<QPushButton*>()) b->click();
+        }
+        return false;
+      }
+    } stopper;
+    qApp->installEventFilter(&stopper);
+    MessageRecorder rec;
+    PackTableCommand(&main_, session_, "Vevo");
+    qApp->removeEventFilter(&stopper);
+    QCOMPARE(rec.messages.size(), size_t(1));
+    QCOMPARE(rec.messages[0].kind, MessageKind::kInfo);
+    QCOMPARE(rec.messages[0].text, QString::fromUtf8("A tömörítés leállt, a tábla változatlan."));
+    QCOMPARE(files(), before);
+    QCOMPARE(Rows("Vevo"), int64_t(4999));
+
+    // Without a stop the engine reports its way through the records.
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    QVERIFY(session_.DbPackTable("Vevo.DB", "PARADOX", [&](int64_t done, int64_t total) {
+      reports.push_back({done, total});
+      return true;
+    }));
+    QVERIFY(reports.size() >= 3);
+    QCOMPARE(reports.front(), (std::pair<int64_t, int64_t>{0, 4999}));
+    QCOMPARE(reports.back(), (std::pair<int64_t, int64_t>{4999, 4999}));
+    QCOMPARE(Rows("Vevo"), int64_t(4999));
   }
 
   void emptyAsksFirst() {

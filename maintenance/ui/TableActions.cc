@@ -5,6 +5,10 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -43,44 +47,86 @@ std::unique_ptr<Cursor> OpenExclusive(QWidget* owner, Session& session, const st
   }
 }
 
-// A busy indicator that stays until the work behind it ends: it has no Cancel, and Esc or the
-// close box do not take it away (the work cannot be stopped halfway).
-class BusyDialog : public QProgressDialog {
+// How far work on another thread has come, and whether the user asked it to stop. The worker
+// writes the counts and reads the stop flag; the dialog does the opposite, on its own thread.
+struct WorkProgress {
+  std::atomic<int64_t> done{0};
+  std::atomic<int64_t> total{0};
+  std::atomic<bool> stop{false};
+  // The worker's report: false once the user asked to stop.
+  bool Report(int64_t d, int64_t t) {
+    done = d;
+    total = t;
+    return !stop;
+  }
+};
+
+// The progress of the work behind it, with a stop button. Esc and the close box ask to stop as
+// the button does; the dialog itself stays until the work has ended, since the work stops only
+// where it can leave everything as it was.
+class ProgressDialog : public QProgressDialog {
  public:
-  BusyDialog(const QString& label, QWidget* owner)
-      : QProgressDialog(label, QString(), 0, 0, owner) {
-    setCancelButton(nullptr);
+  ProgressDialog(const QString& label, WorkProgress* progress, QWidget* owner)
+      : QProgressDialog(label, QString::fromUtf8("Leállítás"), 0, 0, owner),
+        label_(label),
+        progress_(progress) {
     setWindowModality(Qt::ApplicationModal);
     setMinimumDuration(0);
     setAutoClose(false);
     setAutoReset(false);
+    connect(this, &QProgressDialog::canceled, this, [this] { AskToStop(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { Update(); });
+    timer_.start(100);
   }
   void Finish() {
     finished_ = true;
+    timer_.stop();
     close();
   }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (finished_)
+    if (finished_) {
       QProgressDialog::closeEvent(event);
-    else
+    } else {
+      AskToStop();
       event->ignore();
+    }
   }
   void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) return;
+    if (event->key() == Qt::Key_Escape) {
+      AskToStop();
+      return;
+    }
     QProgressDialog::keyPressEvent(event);
   }
 
  private:
+  void AskToStop() {
+    progress_->stop = true;
+    setLabelText(QString::fromUtf8("Leállítás..."));
+    if (QPushButton* b = findChild<QPushButton*>()) b->setEnabled(false);
+  }
+  void Update() {
+    const int64_t total = progress_->total;
+    if (total <= 0 || progress_->stop) return;
+    setMaximum(1000);
+    setValue(int(std::min<int64_t>(1000, progress_->done * 1000 / total)));
+    setLabelText(QStringLiteral("%1\n%2 / %3").arg(label_).arg(progress_->done).arg(total));
+  }
+
+  QString label_;
+  WorkProgress* progress_;
+  QTimer timer_;
   bool finished_ = false;
 };
 
 // Runs `work` on a thread of its own while the event loop keeps the windows painted behind a
-// modal busy dialog; returns its result or rethrows its exception here. The loop takes no user
-// input, so nothing else reaches the session while the work has it.
-bool RunBusy(QWidget* owner, const QString& label, const std::function<bool()>& work) {
-  BusyDialog dialog(label, owner);
+// modal progress dialog; returns its result or rethrows its exception here. The loop takes no
+// user input but the dialog's, so nothing else reaches the session while the work has it.
+bool RunWithProgress(QWidget* owner, const QString& label, WorkProgress* progress,
+                     const std::function<bool()>& work) {
+  ProgressDialog dialog(label, progress, owner);
   dialog.show();
   QEventLoop loop;
   bool result = false;
@@ -93,7 +139,7 @@ bool RunBusy(QWidget* owner, const QString& label, const std::function<bool()>& 
     }
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  loop.exec();
   worker.join();
   dialog.Finish();
   if (error) std::rethrow_exception(error);
@@ -113,9 +159,18 @@ void PackTableCommand(QWidget* owner, Session& session, const std::string& table
   const std::string driver_type = cursor->driver_type();
   session.DbCloseTable(*cursor);
   cursor.reset();
-  const bool packed =
-      RunBusy(owner, QString::fromUtf8("Tábla tömörítése: ") + ui::FromWin1250(table),
-              [&] { return session.DbPackTable(TableFile(table), driver_type); });
+  WorkProgress progress;
+  const bool packed = RunWithProgress(
+      owner, QString::fromUtf8("Tábla tömörítése: ") + ui::FromWin1250(table), &progress, [&] {
+        return session.DbPackTable(TableFile(table), driver_type, [&](int64_t done, int64_t total) {
+          return progress.Report(done, total);
+        });
+      });
+  if (!packed && progress.stop) {
+    // Stopped before the new files were swapped in: the table is as it was.
+    ui::ShowInfo(QString::fromUtf8("A tömörítés leállt, a tábla változatlan."), owner);
+    return;
+  }
   if (packed)
     ui::ShowInfo(QString::fromUtf8("Tábla tömörítés kész"), owner);
   else

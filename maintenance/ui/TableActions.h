@@ -26,7 +26,9 @@ using RefreshListsFn = std::function<void()>;
 QString IndexCaption(const std::string& index);
 
 // aPackTable: "Tábla tömörítés kész", or "Hiba a tömörítés közben" when the pack failed. The
-// pack runs on a worker thread behind a modal busy dialog, the windows kept painted meanwhile.
+// pack runs on a worker thread behind a modal progress dialog, the windows kept painted meanwhile;
+// its stop button ends the pack before the new files replace the old ones, and the table stays
+// as it was.
 void PackTableCommand(QWidget* owner, Session& session, const std::string& table);
 // aEmptyTable: asks first; "Tábla üres".
 void EmptyTableCommand(QWidget* owner, Session& session, const std::string& table);

@@ -207,14 +207,22 @@ std::string InsertTableName(const std::string& table) {
   return q + "\"";
 }
 
-void EngineRows(TableDataset& data, const std::string& listed, const FormatSettings& settings,
-                std::string* out) {
+// Rows written between two questions whether a long run may go on.
+constexpr int64_t kRowsPerCheck = 1000;
+
+// Asks `go_on` every kRowsPerCheck rows; false from it ends the rows there (false).
+using RowsGoOn = std::function<bool()>;
+
+bool EngineRows(TableDataset& data, const std::string& listed, const FormatSettings& settings,
+                std::string* out, const RowsGoOn& go_on) {
   const std::string table = InsertTableName(listed);
   const int n = data.FieldCount();
   std::vector<std::string> names;
   for (int i = 0; i < n; ++i) names.push_back(common::LowerCase(data.Field(i).name));
   std::string columns, values;
+  int64_t rows = 0;
   for (data.First(); !data.Eof(); data.Next()) {
+    if (go_on && ++rows % kRowsPerCheck == 0 && !go_on()) return false;
     columns = "(";
     values = "VALUES (";
     for (int i = 0; i < n; ++i) {
@@ -235,11 +243,12 @@ void EngineRows(TableDataset& data, const std::string& listed, const FormatSetti
     out->append("INSERT INTO ").append(table).append(" ").append(columns).append(")\r\n");
     out->append(values).append(");\r\n");
   }
+  return true;
 }
 
-void MySqlRows(TableDataset& data, const std::string& table, const FormatSettings& settings,
-               std::string* out) {
-  if (data.IsEmpty()) return;
+bool MySqlRows(TableDataset& data, const std::string& table, const FormatSettings& settings,
+               std::string* out, const RowsGoOn& go_on) {
+  if (data.IsEmpty()) return true;
   const int n = data.FieldCount();
   std::string header = "INSERT INTO " + MySqlName(common::LowerCase(table)) + " (";
   for (int i = 0; i < n; ++i) {
@@ -256,6 +265,7 @@ void MySqlRows(TableDataset& data, const std::string& table, const FormatSetting
   };
   for (data.First(); !data.Eof(); data.Next()) {
     ++counter;
+    if (go_on && counter % kRowsPerCheck == 0 && !go_on()) return false;
     if (counter % kMySqlBatchRows == 0 && batch_rows > 0) flush();
     if (batch_rows == 0) out->append(header);
     out->push_back('(');
@@ -271,17 +281,21 @@ void MySqlRows(TableDataset& data, const std::string& table, const FormatSetting
     ++batch_rows;
   }
   if (batch_rows > 0) flush();
+  return true;
+}
+
+bool AppendRows(Session& session, const std::string& table, SqlFlavour flavour,
+                const FormatSettings& settings, std::string* out, const RowsGoOn& go_on) {
+  TableDataset data(session.DbOpenTable(table));
+  if (flavour == SqlFlavour::kEngine) return EngineRows(data, table, settings, out, go_on);
+  return MySqlRows(data, table, settings, out, go_on);
 }
 
 }  // namespace
 
 void AppendTableDataScript(Session& session, const std::string& table, SqlFlavour flavour,
                            const FormatSettings& settings, std::string* out) {
-  TableDataset data(session.DbOpenTable(table));
-  if (flavour == SqlFlavour::kEngine)
-    EngineRows(data, table, settings, out);
-  else
-    MySqlRows(data, table, settings, out);
+  AppendRows(session, table, flavour, settings, out, RowsGoOn());
 }
 
 std::string TableDataScript(Session& session, const std::string& table, SqlFlavour flavour,
@@ -301,7 +315,10 @@ std::optional<std::string> DatabaseScript(Session& session, SqlFlavour flavour, 
     s += CreateTableScript(session, tables[i], flavour);
     s += "\r\n";
     if (with_data) {
-      AppendTableDataScript(session, tables[i], flavour, settings, &s);
+      // A long table is asked about now and then too.
+      RowsGoOn rows_go_on;
+      if (go_on) rows_go_on = [&] { return go_on(i, tables.size(), tables[i]); };
+      if (!AppendRows(session, tables[i], flavour, settings, &s, rows_go_on)) return std::nullopt;
       s += "\r\n";
     }
   }

@@ -32,8 +32,9 @@ std::string DatabaseScript(Session& session, SqlFlavour flavour, bool with_data,
                            const FormatSettings& settings);
 
 // The same text, asking `go_on` before each table (tables done so far, how many in all, the next
-// one's name) and once more at the end (its name empty); false from it stops the run and gives
-// no text. For callers that show progress.
+// one's name), every thousand rows of a table's data with the same values, and once more at the
+// end (its name empty); false from it stops the run and gives no text. For callers that show
+// progress.
 using ScriptProgress =
     std::function<bool(size_t done, size_t total, const std::string& next_table)>;
 std::optional<std::string> DatabaseScript(Session& session, SqlFlavour flavour, bool with_data,

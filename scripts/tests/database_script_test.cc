@@ -195,6 +195,36 @@ TEST_F(DataScriptTest, DatabaseScriptPartsEachFollowedByAnEmptyLine) {
                 CreateTableScript(s_, "Log", SqlFlavour::kMySql) + "\r\n\r\n");
 }
 
+// A long table's rows are asked about too, so a window can stay live and stop in the middle of
+// one table; a stop gives no text.
+TEST_F(DataScriptTest, LongTablesAskWhetherToGoOnWhileTheirRowsAreWritten) {
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 3500; ++i) rows.push_back({Value::Int(i + 1)});
+  MakeTable(s_, "Big", {{"Id", paradox::kLong, 0}}, 1, rows);
+  MakeTable(s_, "Small", {{"Id", paradox::kLong, 0}}, 1, {{Value::Int(1)}});
+  for (SqlFlavour flavour : {SqlFlavour::kEngine, SqlFlavour::kMySql}) {
+    std::vector<std::pair<size_t, std::string>> asked;
+    auto count = [&](size_t done, size_t, const std::string& next) {
+      asked.push_back({done, next});
+      return true;
+    };
+    ASSERT_TRUE(DatabaseScript(s_, flavour, true, FormatSettings{}, count));
+    // Before Big, three times among its 3,500 rows, before Small, at the end.
+    const std::vector<std::pair<size_t, std::string>> want = {{0, "Big"}, {0, "Big"},   {0, "Big"},
+                                                              {0, "Big"}, {1, "Small"}, {2, ""}};
+    EXPECT_EQ(asked, want);
+    // Structure only: no rows to ask about.
+    asked.clear();
+    ASSERT_TRUE(DatabaseScript(s_, flavour, false, FormatSettings{}, count));
+    EXPECT_EQ(asked.size(), 3u);
+
+    int calls = 0;
+    EXPECT_FALSE(DatabaseScript(s_, flavour, true, FormatSettings{},
+                                [&](size_t, size_t, const std::string&) { return ++calls < 3; }));
+    EXPECT_EQ(calls, 3);
+  }
+}
+
 TEST(DatabaseScript, EmptyDirectoryGivesEmptyText) {
   testing::ScratchDir dir;
   Session s;
