@@ -1,6 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package CPack builds from it.
 
 install(TARGETS tablorix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${TABLORIX_CLI_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TABLORIX_CLI_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME tablorix-cli)
 if(TARGET tablorix)
   install(TARGETS tablorix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES dist/org.tablorix.tablorix.desktop

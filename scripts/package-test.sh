@@ -86,6 +86,7 @@ for f in bin/tablorix bin/tablorix-cli share/applications/org.tablorix.tablorix.
          share/icons/hicolor/scalable/apps/org.tablorix.tablorix.svg \
          share/icons/hicolor/48x48/apps/org.tablorix.tablorix.png \
          share/icons/hicolor/256x256/apps/org.tablorix.tablorix.png \
+         share/man/man1/tablorix-cli.1.gz share/bash-completion/completions/tablorix-cli \
          share/doc/tablorix/README.md share/doc/tablorix/copyright; do
   check "installed $f" test -s "$prefix/$f"
 done
@@ -97,6 +98,16 @@ check "appstreamcli accepts the AppStream file" \
 desktop="$prefix/share/applications/org.tablorix.tablorix.desktop"
 check "the desktop entry's icon is installed" grep -qx 'Icon=org.tablorix.tablorix' "$desktop"
 check "the desktop entry starts the installed program" grep -qx 'Exec=tablorix %f' "$desktop"
+
+# The manual page renders without a warning; the completion loads into bash for tablorix-cli.
+check "the manual page renders cleanly" sh -c \
+  "zcat '$prefix/share/man/man1/tablorix-cli.1.gz' | groff -man -ww -z 2>&1 | (! grep .)"
+check "the bash completion is for tablorix-cli" bash -c \
+  "source /usr/share/bash-completion/bash_completion &&
+   source '$prefix/share/bash-completion/completions/tablorix-cli' && complete -p tablorix-cli"
+if [ -z "$root" ]; then
+  check "man finds the installed manual page" sh -c "man -w tablorix-cli | grep -q '^/usr/share/man'"
+fi
 
 # --- The command-line companion on a fixture ----------------------------------------------------
 cli="$prefix/bin/tablorix-cli"
@@ -110,6 +121,8 @@ for table in long memo date7 logical; do
     cmp -s <("$cli" dump "$work/fields" "$table" --format=jsonl) \
            <("$build/cli/tablorix-cli" dump "$work/fields" "$table" --format=jsonl)
 done
+check "installed tablorix-cli --version is the package's" \
+  test "$("$cli" --version)" = "tablorix-cli $(dpkg-deb -f "$deb" Version)"
 check "tablorix-cli runs SQL" \
   sh -c "'$cli' sql '$work/fields' 'SELECT COUNT(*) AS n FROM long' --format=csv | tail -1 | grep -qx 3"
 

@@ -50,6 +50,7 @@ std::string FileUrl(const std::string& path) {
 }  // namespace
 
 const char* Version() { return TABLORIX_VERSION; }
+const char* ReleaseDate() { return TABLORIX_RELEASE_DATE; }
 
 std::string PageUrl() {
   if (*TABLORIX_HOMEPAGE) return TABLORIX_HOMEPAGE;

@@ -14,8 +14,9 @@ inline constexpr char kAppId[] = "org.tablorix.tablorix";
 inline constexpr char kNotice[] =
     "\xC2\xA9 2026 a Tablorix fejleszt\xC5\x91i \xC2\xB7 GPL-3.0-or-later";
 
-// The release, "MAJOR.MINOR.PATCH".
+// The release, "MAJOR.MINOR.PATCH", and its date, "YYYY-MM-DD".
 const char* Version();
+const char* ReleaseDate();
 
 // The project's page as a URL: its web address when the build was given one, else the README
 // installed with the program (share/doc/tablorix beside the executable's bin folder), or the
