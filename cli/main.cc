@@ -251,10 +251,14 @@ int CmdDropIndex(Session& s, const Args& a) {
   return 0;
 }
 
-}  // namespace
+// What the engine reported without failing (a journal or manifest it set aside ...), after the
+// command's own output.
+void PrintNotices() {
+  for (const std::string& n : Session::TakeNotices())
+    std::fprintf(stderr, "tablorix-cli: %s\n", paradox::Win1250ToUtf8(n).c_str());
+}
 
-int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+int Run(int argc, char** argv) {
   const std::string cmd = argv[1];
   const Args args(argv + 2, argv + argc);
   using Command = int (*)(Session&, const Args&);
@@ -273,7 +277,17 @@ int main(int argc, char** argv) {
     }
     return Usage();
   } catch (const std::exception& e) {
+    PrintNotices();
     std::fprintf(stderr, "tablorix-cli: %s\n", paradox::Win1250ToUtf8(e.what()).c_str());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const int rc = Run(argc, argv);
+  PrintNotices();
+  return rc;
 }
