@@ -230,6 +230,10 @@ cli::Program TheProgram() {
       "Names and texts on the command line and in script files are UTF-8. Generated scripts and "
       "exports are written in Windows-1250, as the program writes them. Errors go to standard "
       "error with a non-zero exit status.";
+  p.report_notices = [] {
+    for (const std::string& n : Session::TakeNotices())
+      std::fprintf(stderr, "tablorix-cli: %s\n", paradox::Win1250ToUtf8(n).c_str());
+  };
   p.commands = {
       {.name = "tables",
        .summary = "list the tables of DIR, one name per line",

@@ -534,14 +534,25 @@ int RunProgram(const Program& program, int argc, char** argv) {
     std::fputs(CommandHelp(program, *command).c_str(), stdout);
     return 0;
   }
+  auto notices = [&] {
+    if (program.report_notices) program.report_notices();
+  };
   try {
-    if (!command->opens_database) return command->run(nullptr, inv);
-    Session session;
-    session.DbOpenDatabase(inv.arguments.at(0));
-    return command->run(&session, inv);
+    int status = 0;
+    if (!command->opens_database) {
+      status = command->run(nullptr, inv);
+    } else {
+      Session session;
+      session.DbOpenDatabase(inv.arguments.at(0));
+      status = command->run(&session, inv);
+    }
+    notices();
+    return status;
   } catch (const UsageError& e) {
+    notices();
     return usage_error(e);
   } catch (const std::exception& e) {
+    notices();
     std::fprintf(stderr, "%s: %s\n", program.name.c_str(),
                  paradox::Win1250ToUtf8(e.what()).c_str());
     return 1;

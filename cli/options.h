@@ -76,6 +76,9 @@ struct Program {
   std::string summary;      // one line
   std::string description;  // paragraphs for the overview and the manual page
   std::vector<CommandSpec> commands;
+  // Reports what the engine noticed without failing, after a command's output or before its
+  // error message.
+  std::function<void()> report_notices{};
 };
 
 // A wrong command line: the message for standard error; the exit status is 2. A command's run

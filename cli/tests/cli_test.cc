@@ -463,7 +463,9 @@ TEST(CliUsage, BadInvocationsExitWithUsageOrError) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
     // A wrong command line says where to read more.
-    if (c.status == 2) EXPECT_NE(r.err.find("--help' for more information.\n"), std::string::npos);
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("--help' for more information.\n"), std::string::npos);
+    }
   }
 }
 
