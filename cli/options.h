@@ -1,6 +1,7 @@
 // The command line's grammar in one place: each command declares its arguments and options once,
 // and the parser, the help texts, the manual page and the bash completion are all made from
-// those declarations, so none of them can tell a different story.
+// those declarations, so none of them can tell a different story. A new option is one more
+// OptionSpec in its command's `options`; the command reads it from the Invocation by its name.
 #pragma once
 
 #include <functional>
