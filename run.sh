@@ -20,10 +20,4 @@ if [ ! -d "$dir" ]; then
   echo "Not a directory: $dir" >&2
   exit 2
 fi
-# The program opens the directory of a table named on its command line; with no table in the
-# directory it starts on whatever its settings name.
-first="$(find "$dir" -maxdepth 1 -iname '*.db' -print -quit)"
-if [ -n "$first" ]; then
-  exec "$gui" "$first"
-fi
-exec "$gui"
+exec "$gui" "$dir"
