@@ -225,10 +225,7 @@ class MainWindowTest : public QObject {
   void tableListStaysOnTheUsersTable() {
 #if defined(TABLORIX_HAVE_WORKSPACE_UI) && defined(TABLORIX_HAVE_MAINTENANCE_UI)
     QTemporaryDir copy;
-    demo::WriteDemoDatabase(copy.path().toStdString(), false);
-    auto w = MakeWindow();
-    w->show();
-    w->OpenDatabasePath(copy.path().toStdString());
+    auto w = WindowOnDemoCopy(copy);
     QVERIFY(w->SelectTableNamed("VEVOK"));
     QVERIFY(ui::ToWin1250(w->ListBox1->item(0)->text()) != "VEVOK");
     w->ListBox2->setCurrentItem(w->ListBox2->findItems("VAROS", Qt::MatchExactly).first());
@@ -288,10 +285,7 @@ class MainWindowTest : public QObject {
   void primaryIndexIsListedUnderALabel() {
 #ifdef TABLORIX_HAVE_MAINTENANCE_UI
     QTemporaryDir copy;
-    demo::WriteDemoDatabase(copy.path().toStdString(), false);
-    auto w = MakeWindow();
-    w->show();
-    w->OpenDatabasePath(copy.path().toStdString());
+    auto w = WindowOnDemoCopy(copy);
     QVERIFY(w->SelectTableNamed("VEVOK"));
     QCOMPARE(w->ListBox3->count(), 3);
     QCOMPARE(w->Panel5->text(), QStringLiteral("   Indexek (3)"));
@@ -498,10 +492,7 @@ class MainWindowTest : public QObject {
   void commandsActOnTheOpenDatabase() {
 #if defined(TABLORIX_HAVE_WORKSPACE_UI) && defined(TABLORIX_HAVE_MAINTENANCE_UI)
     QTemporaryDir copy;
-    demo::WriteDemoDatabase(copy.path().toStdString(), false);
-    auto w = MakeWindow();
-    w->show();
-    w->OpenDatabasePath(copy.path().toStdString());
+    auto w = WindowOnDemoCopy(copy);
     const int tables = w->ListBox1->count();
 
     w->findChild<QAction*>("FileNew1")->trigger();
@@ -861,6 +852,15 @@ class MainWindowTest : public QObject {
   std::unique_ptr<TfrmMain> MakeWindow() {
     auto w = std::make_unique<TfrmMain>();
     w->SetSplashEnabled(false);
+    return w;
+  }
+
+  // A shown main window on a fresh copy of the demo database in `copy`.
+  std::unique_ptr<TfrmMain> WindowOnDemoCopy(const QTemporaryDir& copy) {
+    demo::WriteDemoDatabase(copy.path().toStdString(), false);
+    auto w = MakeWindow();
+    w->show();
+    w->OpenDatabasePath(copy.path().toStdString());
     return w;
   }
 

@@ -80,6 +80,20 @@ class MaintenanceUiTest : public QObject {
     session_.DbCloseTable(*c);
     return n;
   }
+  // Packs Vevo; `shown` sees the progress dialog as it shows, before the pack begins.
+  void PackWatchingItsDialog(const std::function<void(QProgressDialog&)>& shown) {
+    struct Watch : QObject {
+      std::function<void(QProgressDialog&)> shown;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (auto* d = qobject_cast<QProgressDialog*>(o); d && e->type() == QEvent::Show) shown(*d);
+        return false;
+      }
+    } watch;
+    watch.shown = shown;
+    qApp->installEventFilter(&watch);
+    PackTableCommand(&main_, session_, "Vevo");
+    qApp->removeEventFilter(&watch);
+  }
   std::vector<TIndexDef> Indexes(const std::string& table) {
     auto c = session_.DbOpenTable(table);
     auto defs = c->DbIndexDefs();
@@ -191,26 +205,18 @@ class MaintenanceUiTest : public QObject {
       c->Delete();
       session_.DbCloseTable(*c);
     }
-    struct Spy : QObject {
-      int shown = 0;
-      bool modal = false, stop_button = false;
-      bool eventFilter(QObject* o, QEvent* e) override {
-        if (auto* d = qobject_cast<QProgressDialog*>(o); d && e->type() == QEvent::Show) {
-          ++shown;
-          modal = d->isModal();
-          auto* b = d->findChild<QPushButton*>();
-          stop_button = b != nullptr && b->text() == QString::fromUtf8("Leállítás");
-        }
-        return false;
-      }
-    } spy;
-    qApp->installEventFilter(&spy);
+    int shown = 0;
+    bool modal = false, stop_button = false;
     MessageRecorder rec;
-    PackTableCommand(&main_, session_, "Vevo");
-    qApp->removeEventFilter(&spy);
-    QCOMPARE(spy.shown, 1);
-    QVERIFY(spy.modal);
-    QVERIFY(spy.stop_button);
+    PackWatchingItsDialog([&](QProgressDialog& d) {
+      ++shown;
+      modal = d.isModal();
+      auto* b = d.findChild<QPushButton*>();
+      stop_button = b != nullptr && b->text() == QString::fromUtf8("Leállítás");
+    });
+    QCOMPARE(shown, 1);
+    QVERIFY(modal);
+    QVERIFY(stop_button);
     for (QWidget* w : QApplication::topLevelWidgets())
       QVERIFY(!(qobject_cast<QProgressDialog*>(w) && w->isVisible()));
     QCOMPARE(rec.messages.size(), size_t(1));
@@ -252,18 +258,10 @@ class MaintenanceUiTest : public QObject {
     };
     const auto before = files();
     // The stop button is pressed as soon as the dialog shows, before the pack has begun.
-    struct Stopper : QObject {
-      bool eventFilter(QObject* o, QEvent* e) override {
-        if (auto* d = qobject_cast<QProgressDialog*>(o); d && e->type() == QEvent::Show) {
-          if (auto* b = d->findChild<QPushButton*>()) b->click();
-        }
-        return false;
-      }
-    } stopper;
-    qApp->installEventFilter(&stopper);
     MessageRecorder rec;
-    PackTableCommand(&main_, session_, "Vevo");
-    qApp->removeEventFilter(&stopper);
+    PackWatchingItsDialog([](QProgressDialog& d) {
+      if (auto* b = d.findChild<QPushButton*>()) b->click();
+    });
     QCOMPARE(rec.messages.size(), size_t(1));
     QCOMPARE(rec.messages[0].kind, MessageKind::kInfo);
     QCOMPARE(rec.messages[0].text, QString::fromUtf8("A tömörítés leállt, a tábla változatlan."));
