@@ -3,7 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,17 @@ struct Connection {
   std::vector<std::vector<TFieldDef>> fields;
   std::string refusal;    // why the authorizer refused the last statement
   bool internal = false;  // our own statements pass the authorizer
+  // Tables of the directory that could not be declared, by upper-case name (with and without
+  // ".DB"): why, for the message of a statement that uses one.
+  std::map<std::string, std::string> unusable;
+  // Asked while a statement runs, at most every poll_period_ns; true interrupts the statement.
+  std::function<bool()> poll;
+  int64_t poll_period_ns = 50'000'000;
+  int64_t next_poll_ns = 0;
+  std::atomic<bool> interrupt{false};  // set by SqlSession::Interrupt from any thread
+  bool interrupted = false;            // the running statement was interrupted
+  // Counts the runs of statements, so that the virtual tables know when a statement starts.
+  uint64_t statement_serial = 0;
   ~Connection() {
     if (db) sqlite3_close(db);
   }
@@ -55,6 +70,8 @@ int Guarded(std::string* message, F&& f) noexcept {
 void RegisterModule(Connection* conn);
 // Recreates the virtual tables from the tables of the directory.
 void RefreshTables(Connection& conn);
+// Before each run of a statement: a new statement serial, no interruption pending.
+void StartStatement(Connection& conn);
 void RegisterTextFunctions(sqlite3* db);
 // Windows-1250 message text into UTF-8 for SQLite.
 std::string ToUtf8(const std::string& text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ namespace sql {
 struct Connection;
 struct StatementHandle;
 }  // namespace sql
+
+// A statement stopped by SqlSession::Interrupt or its interrupt poll. Its changes are undone.
+class SqlInterrupted : public EngineError {
+ public:
+  using EngineError::EngineError;
+};
 
 // Rows of a SELECT, fetched one step at a time. Text values are Windows-1250; dates and times
 // come back as SQLite sees them (ISO text), logical fields as 0/1.
@@ -81,6 +88,16 @@ class SqlSession {
   // are read by the engine (engine/sql/ddl.h) and change the directory's tables when run; the
   // virtual tables are recreated after each.
   std::unique_ptr<SqlStatement> Prepare(const std::string& sql);
+
+  // Runaway work: while a statement runs, `poll` is called about every `period_ms` (from inside
+  // the statement, on the thread that runs it); when it returns true the statement stops with
+  // the error "Interrupted ..." and its changes are undone. A window can process its events in
+  // `poll` and answer a Stop button there. An empty function polls nothing. Returns the poll
+  // that was set before.
+  std::function<bool()> SetInterruptPoll(std::function<bool()> poll, int period_ms = 50);
+  // Interrupts the statement now running, from any thread; a statement that starts later is not
+  // affected.
+  void Interrupt();
 
  private:
   std::shared_ptr<sql::Connection> conn_;

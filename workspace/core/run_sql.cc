@@ -15,6 +15,41 @@ bool Blank(unsigned char c) { return c <= ' '; }
 
 // "SQL futtatása kész" in Windows-1250.
 const std::string kDone = "SQL futtat\xE1sa k\xE9sz";
+// "SQL futtatása megszakítva" in Windows-1250.
+const std::string kStopped = "SQL futtat\xE1sa megszak\xEDtva";
+
+// Where the first word begins: after blanks and comments. An unclosed comment hides the rest.
+size_t SkipBlanksAndComments(const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    if (Blank(uint8_t(s[i]))) {
+      ++i;
+    } else if (s.compare(i, 2, "--") == 0) {
+      const size_t e = s.find('\n', i);
+      i = e == std::string::npos ? n : e + 1;
+    } else if (s.compare(i, 2, "/*") == 0) {
+      const size_t e = s.find("*/", i + 2);
+      i = e == std::string::npos ? n : e + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// The host's StopRequested polled by the session while the run lasts.
+class PollDuringRun {
+ public:
+  PollDuringRun(SqlSession& sql, RunSqlHost& host) : sql_(sql) {
+    before_ = sql_.SetInterruptPoll([&host] { return host.StopRequested(); });
+  }
+  ~PollDuringRun() { sql_.SetInterruptPoll(std::move(before_)); }
+
+ private:
+  SqlSession& sql_;
+  std::function<bool()> before_;
+};
 
 }  // namespace
 
@@ -39,11 +74,11 @@ std::string TrimText(const std::string& text) {
 }
 
 bool IsSelectText(const std::string& text) {
-  const std::string t = TrimText(text);
-  if (t.size() < 6) return false;
+  const size_t at = SkipBlanksAndComments(text);
+  if (text.size() - at < 6) return false;
   static const char kSelect[] = "SELECT";
-  for (int i = 0; i < 6; ++i)
-    if (std::toupper(uint8_t(t[size_t(i)])) != kSelect[i]) return false;
+  for (size_t i = 0; i < 6; ++i)
+    if (std::toupper(uint8_t(text[at + i])) != kSelect[i]) return false;
   return true;
 }
 
@@ -59,6 +94,13 @@ std::vector<std::string> CutStatements(const std::string& text, std::string* res
     }
   }
   if (rest) *rest = std::move(buffer);
+  return out;
+}
+
+std::vector<std::string> ScriptStatements(const std::string& text) {
+  std::string rest;
+  std::vector<std::string> out = CutStatements(text, &rest);
+  if (!IsEmptyStatement(rest)) out.push_back(std::move(rest));
   return out;
 }
 
@@ -95,45 +137,72 @@ bool IsEmptyStatement(const std::string& s) {
   return true;
 }
 
-void RunSql(SqlSession& sql, const std::string& text, RunSqlHost& host) {
+RunOutcome RunSql(SqlSession& sql, const std::string& text, RunSqlHost& host) {
+  PollDuringRun poll(sql, host);
   if (IsSelectText(text)) {
     try {
       auto st = DbPrepareQuery(sql, text);
-      if (!st->param_names().empty())
-        throw EngineError("No value given for the parameter " + st->param_names().front());
+      AskParameters(*st, host);
       host.OpenResult(std::move(st));
+    } catch (const SqlInterrupted&) {
+      host.ShowStopped(StoppedMessage(0, 1));
+      return RunOutcome::kStopped;
     } catch (const EngineError& e) {
       ReportSqlError(host, e.what());
+      return RunOutcome::kFailed;
     }
-    return;
+    return RunOutcome::kDone;
   }
+  const std::vector<std::string> statements = ScriptStatements(text);
+  const int count = int(statements.size());
   int64_t rows = 0;
-  for (const std::string& statement : CutStatements(text)) {
+  for (int i = 0; i < count; ++i) {
+    if (!host.BeforeStatement(i + 1, count)) {
+      host.ShowStopped(StoppedMessage(i, count));
+      host.RefreshLists();
+      return RunOutcome::kStopped;
+    }
     try {
-      rows = RunStatement(sql, statement, host);
+      rows = RunStatement(sql, statements[size_t(i)], host);
+    } catch (const SqlInterrupted&) {
+      host.ShowStopped(StoppedMessage(i, count));
+      host.RefreshLists();
+      return RunOutcome::kStopped;
     } catch (const EngineError& e) {
       ReportSqlError(host, e.what());
-      return;
+      return RunOutcome::kFailed;
     }
   }
   host.ShowInfo(DoneMessage(rows));
   host.RefreshLists();
+  return RunOutcome::kDone;
+}
+
+void AskParameters(SqlStatement& st, RunSqlHost& host) {
+  // Each parameter is an integer input parameter given the prompt's text (empty after Cancel).
+  for (const std::string& name : st.param_names()) {
+    std::string value;
+    host.InputText(kParamCaption, name, &value);
+    DbSetParam(st, name, TParamType::ptInput, TFieldType::ftInteger, value);
+  }
 }
 
 int64_t RunStatement(SqlSession& sql, const std::string& statement, RunSqlHost& host) {
   if (IsEmptyStatement(statement)) throw EngineError("Empty statement: nothing to run");
   auto st = DbPrepareQuery(sql, statement);
-  // Each parameter is an integer input parameter given the prompt's text (empty after Cancel).
-  for (const std::string& name : st->param_names()) {
-    std::string value;
-    host.InputText(kParamCaption, name, &value);
-    DbSetParam(*st, name, TParamType::ptInput, TFieldType::ftInteger, value);
-  }
+  AskParameters(*st, host);
   return DbExecQuery(*st);
 }
 
 std::string DoneMessage(int64_t rows) {
   return rows != 0 ? kDone + ", " + std::to_string(rows) + " sor." : kDone + ".";
+}
+
+// "SQL futtatása megszakítva, N / M utasítás lefutott." when statements ran.
+std::string StoppedMessage(int ran, int count) {
+  if (ran == 0) return kStopped + ".";
+  return kStopped + ", " + std::to_string(ran) + " / " + std::to_string(count) +
+         " utas\xEDt\xE1s lefutott.";
 }
 
 }  // namespace tablorix::workspace
