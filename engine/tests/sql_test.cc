@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,28 +335,121 @@ TEST_F(SqlTest, ErrorsNameTheirLine) {
   }
 }
 
-TEST_F(SqlTest, OutsideTheDirectoryIsRefused) {
+// Every way SQLite itself could reach a file, another database or its own schema is refused or
+// kept inside the directory; nothing outside it changes and the tables stay reachable.
+TEST_F(SqlTest, SqlSurfaceStaysInsideTheDirectory) {
+  TempDir outside;
+  { std::ofstream(outside.path() + "/victim.txt") << "keep"; }
+  const std::string out = outside.path();
   struct Case {
     std::string sql;
-    std::string part;
+    std::string part;  // of the refusal
   };
   const std::vector<Case> cases = {
-      {"ATTACH DATABASE '" + dir.path() + "/x.sqlite' AS x", "ATTACH and DETACH are not allowed"},
+      {"ATTACH DATABASE '" + out + "/x.sqlite' AS x", "ATTACH and DETACH are not allowed"},
       {"attach ':memory:' as m", "ATTACH and DETACH are not allowed"},
       {"DETACH DATABASE main", "ATTACH and DETACH are not allowed"},
-      {"SELECT load_extension('/tmp/x.so')", "Loading extensions is not allowed"},
+      {"SELECT load_extension('" + out + "/x.so')", "Loading extensions is not allowed"},
+      {"VACUUM INTO '" + out + "/copy.sqlite'", "VACUUM is not allowed"},
+      {"  vacuum", "VACUUM is not allowed"},
+      {"PRAGMA temp_store=MEMORY", "PRAGMA temp_store is not allowed"},
+      {"PRAGMA temp_store_directory='" + out + "'", "PRAGMA temp_store_directory is not allowed"},
+      {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode is not allowed"},
+      {"PRAGMA writable_schema=ON", "PRAGMA writable_schema is not allowed"},
+      {"SELECT * FROM pragma_temp_store", "PRAGMA temp_store is not allowed"},
+      {"SELECT fts3_tokenizer('simple')", "fts3_tokenizer is not allowed"},
+      {"SELECT fts5(NULL)", "fts5 is not allowed"},
+      {"SELECT readfile('" + out + "/victim.txt')", "no such function"},
+      {"SELECT writefile('" + out + "/victim.txt', 'x')", "no such function"},
+      {"CREATE VIRTUAL TABLE v USING fts5(x)", "not supported"},
+      {";CREATE VIEW w AS SELECT 1", "not supported"},
+      {"CREATE TEMP TABLE t(a)", "not supported"},
+      {"WITH x AS (SELECT 1) SELECT * FROM x; CREATE TABLE y(a)", "one statement"},
+      {"INSERT INTO sqlite_temp_master VALUES ('table','x','x',0,'')", "may not be modified"},
       {"DROP TABLE \"../VEVO\"", "outside the open directory"},
-      {"CREATE VIRTUAL TABLE v USING fts5(x)", ""},
-      {"VACUUM INTO '" + dir.path() + "/copy.sqlite'", ""},
+      {"CREATE TABLE \"../KINT\" (A INT)", "outside the open directory"},
+      {"CREATE TABLE \"" + out + "/KINT\" (A INT)", "outside the open directory"},
+      {"CREATE TABLE \"sub/KINT\" (A INT)", "outside the open directory"},
+      {"CREATE INDEX ix ON \"../VEVO\" (ID)", "outside the open directory"},
+      {"SELECT * FROM \"../VEVO\"", "no such table"},
+      {"SELECT * FROM \"" + dir.path() + "/VEVO.DB\"", "no such table"},
+      {"INSERT INTO \"sub/VEVO\" VALUES (9, 'x', 'y')", "no such table"},
+      {"SELECT zeroblob(1000000000)", "too big"},
   };
   for (const Case& c : cases) {
     const std::string e = ErrorOf(*sql, c.sql);
-    EXPECT_NE(e, "(no error)") << c.sql;
     EXPECT_NE(e.find(c.part), std::string::npos) << c.sql << " -> " << e;
+    EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM VEVO"), std::vector<std::string>{"3"}) << c.sql;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/x.sqlite"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/copy.sqlite"));
-  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM VEVO"), std::vector<std::string>{"3"});
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(out))
+    names.push_back(f.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+  std::string kept;
+  std::getline(std::ifstream(out + "/victim.txt"), kept);
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/sub"));
+  // A leading ';' does not carry a statement past the engine's DDL: this CREATE makes a table of
+  // the directory, not one of SQLite's own in memory.
+  EXPECT_EQ(ErrorOf(*sql, " ;; CREATE TABLE UJ2 (A INT)"), "(no error)");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/UJ2.DB"));
+  // Harmless PRAGMAs still answer.
+  EXPECT_EQ(Rows(*sql, "SELECT name FROM pragma_table_info('VEVO') ORDER BY cid"),
+            (std::vector<std::string>{"ID", "NEV", "VAROS"}));
+}
+
+// A table the session cannot declare says why when a statement uses it.
+TEST_F(SqlTest, AnUnusableTableSaysWhy) {
+  s.DbCreateTable("ROSSZ", {{"A", paradox::kLong, 0}}, 0);
+  std::filesystem::resize_file(dir.path() + "/ROSSZ.DB", 20);
+  sql->Refresh();
+  for (const char* q : {"SELECT * FROM ROSSZ", "SELECT * FROM rossz.db", "DELETE FROM \"Rossz\""}) {
+    const std::string e = ErrorOf(*sql, q);
+    EXPECT_NE(e.find("Table ROSSZ cannot be used: "), std::string::npos) << q << " -> " << e;
+    EXPECT_NE(e.find("too short"), std::string::npos) << q << " -> " << e;
+  }
+  EXPECT_NE(ErrorOf(*sql, "SELECT * FROM NINCS").find("no such table: NINCS"), std::string::npos);
+}
+
+// Runaway statements stop when the poll says so or when another thread interrupts them; the
+// session goes on working.
+TEST_F(SqlTest, RunawayStatementsCanBeStopped) {
+  const std::vector<std::string> runaway = {
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r",
+      "SELECT count(*) FROM SZAMOK a, SZAMOK b, SZAMOK c",
+      "SELECT count(*) FROM SZAMOK a, SZAMOK b WHERE a.N + b.N IN (" +
+          [] {
+            std::string list;
+            for (int i = 0; i < 100000; ++i) list += (i ? "," : "") + std::to_string(i * 3 + 1);
+            return list;
+          }() +
+          ")",
+  };
+  for (const std::string& q : runaway) {
+    int polls = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    sql->SetInterruptPoll([&] { return ++polls >= 3; }, 10);
+    auto st = sql->Prepare(q);
+    EXPECT_THROW(st->Query()->Next(), SqlInterrupted) << q.substr(0, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(polls, 3);
+  }
+  sql->SetInterruptPoll(nullptr);
+  // From another thread.
+  auto st = sql->Prepare(runaway[0]);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sql->Interrupt();
+  });
+  try {
+    st->Query()->Next();
+    ADD_FAILURE() << "not interrupted";
+  } catch (const SqlInterrupted& e) {
+    EXPECT_NE(std::string(e.what()).find("Interrupted"), std::string::npos) << e.what();
+  }
+  stopper.join();
+  // A later statement is not affected.
+  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM SZAMOK"), std::vector<std::string>{"3000"});
 }
 
 TEST_F(SqlTest, ParameterTextIsReadAsItsType) {

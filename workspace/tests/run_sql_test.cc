@@ -43,6 +43,19 @@ class FakeHost : public RunSqlHost {
     events.push_back("result " + std::to_string(rows) + " rows");
   }
   void RefreshLists() override { events.push_back("refresh"); }
+  // Progress: statement i of n; stops before statement `stop_before` and, once
+  // `stop_after_polls` polls were made while a statement ran, interrupts it.
+  int stop_before = 0;
+  int stop_after_polls = 0;
+  int polls = 0;
+  bool log_progress = false;
+  bool BeforeStatement(int index, int count) override {
+    if (log_progress)
+      events.push_back("before " + std::to_string(index) + "/" + std::to_string(count));
+    return index != stop_before;
+  }
+  bool StopRequested() override { return stop_after_polls > 0 && ++polls >= stop_after_polls; }
+  void ShowStopped(const std::string& text) override { events.push_back("stopped " + text); }
 };
 
 class RunSqlTest : public ::testing::Test {
@@ -198,6 +211,53 @@ TEST_F(RunSqlTest, WhatRunsAndWhatTheUserIsTold) {
   }
 }
 
+// The window's Stop: between statements, and while one runs.
+TEST_F(RunSqlTest, StopsBetweenAndInsideStatements) {
+  MakeTable();
+  SqlSession sql(s);
+  const std::string kStopped = "stopped SQL futtat\xE1sa megszak\xEDtva";
+  {
+    FakeHost host;
+    host.log_progress = true;
+    host.stop_before = 3;
+    EXPECT_EQ(RunSql(sql,
+                     "UPDATE T SET N=1 WHERE ID=1;UPDATE T SET N=2 WHERE ID=2;\n"
+                     "UPDATE T SET N=3 WHERE ID=3",
+                     host),
+              RunOutcome::kStopped);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"before 1/3", "before 2/3", "before 3/3",
+                                        kStopped + ", 2 / 3 utas\xEDt\xE1s lefutott.", "refresh"}));
+    EXPECT_EQ(Ns(), "1 2 0 ");
+  }
+  const std::string kForever =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+  {
+    FakeHost host;
+    host.log_progress = true;
+    host.stop_after_polls = 2;
+    EXPECT_EQ(RunSql(sql, "UPDATE T SET N=5 WHERE ID=1; UPDATE T SET N = (" + kForever + ")", host),
+              RunOutcome::kStopped);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"before 1/2", "before 2/2",
+                                        kStopped + ", 1 / 2 utas\xEDt\xE1s lefutott.", "refresh"}));
+    EXPECT_EQ(Ns(), "5 2 0 ");
+  }
+  {
+    FakeHost host;
+    host.stop_after_polls = 2;
+    EXPECT_EQ(RunSql(sql, "SELECT * FROM (" + kForever + ")", host), RunOutcome::kStopped);
+    EXPECT_EQ(host.events, std::vector<std::string>{kStopped + "."});
+  }
+  // The window's own poll comes back after the run.
+  int window_polls = 0;
+  sql.SetInterruptPoll([&] { return ++window_polls > 1; }, 1);
+  FakeHost host;
+  EXPECT_EQ(RunSql(sql, "SELECT * FROM T", host), RunOutcome::kDone);
+  EXPECT_THROW(sql.Prepare(kForever)->Query()->Next(), SqlInterrupted);
+  EXPECT_GT(window_polls, 1);
+}
+
 TEST(ErrorLineNumber, ReadsTheNumberAfterTheMarker) {
   EXPECT_EQ(ErrorLineNumber("x\nLine Number: 12", "Line"), 12);
   EXPECT_EQ(ErrorLineNumber("x\nLine Number:   7 \r\n", kLineMarker), 7);
@@ -213,7 +273,13 @@ TEST(CutStatements, CutsAtEverySemicolon) {
   EXPECT_EQ(rest, "d");
   EXPECT_TRUE(CutStatements("", &rest).empty());
   EXPECT_TRUE(IsSelectText("\r\n\tSeLeCt 1"));
+  EXPECT_TRUE(IsSelectText("--x\r\n/*y*/select 1"));
+  EXPECT_FALSE(IsSelectText("/* select */"));
+  EXPECT_FALSE(IsSelectText("-- select"));
   EXPECT_FALSE(IsSelectText("SELEC"));
+  EXPECT_EQ(ScriptStatements("a;b; -- c\r\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ScriptStatements("a;b"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(ScriptStatements(" /* */ ").empty());
   EXPECT_TRUE(IsEmptyStatement(" -- x\r\n /* y */ "));
   EXPECT_FALSE(IsEmptyStatement("/* open"));
 }

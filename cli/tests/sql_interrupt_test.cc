@@ -1,0 +1,142 @@
+// tablorix-cli sql stopped with a real Ctrl+C (SIGINT to the child process): the running
+// statement ends, statements not yet run do not run, and the tables are as the statements
+// already run left them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tablorix-int-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Child {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+Child Start(const std::vector<std::string>& args, const std::string& io) {
+  Child c;
+  c.out = io + "/out";
+  c.err = io + "/err";
+  c.pid = fork();
+  if (c.pid == 0) {
+    const int o = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(TABLORIX_CLI)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TABLORIX_CLI, argv.data());
+    _exit(127);
+  }
+  return c;
+}
+
+// The exit status, or -1 when the child did not end within `limit` (it is then killed).
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int st = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return -1;
+}
+
+int RunCli(const std::vector<std::string>& args) {
+  TempDir io;
+  Child c = Start(args, io.path());
+  return WaitFor(c.pid, std::chrono::seconds(60));
+}
+
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::directory_iterator(dir))
+    out[f.path().filename().string()] = ReadAll(f.path().string());
+  return out;
+}
+
+const char kForever[] =
+    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+
+TEST(CliSqlInterrupt, CtrlCStopsARunawayStatementAndLeavesTheTables) {
+  TempDir db;
+  ASSERT_EQ(RunCli({"demo", db.path()}), 0);
+  TempDir scripts;
+  const std::string script = scripts.path() + "/s.sql";
+  std::ofstream(script) << "UPDATE VEVOK SET IRSZAM = '1234' WHERE AZON = 1;\n"
+                        << "SELECT count(*) FROM VEVOK a, VEVOK b, VEVOK c, TERMEKEK d;\n"
+                        << "UPDATE VEVOK SET IRSZAM = '9999';\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string irszam;  // of VEVOK 1 afterwards; empty: every file as it was
+  };
+  const std::vector<Case> cases = {
+      {"a runaway SELECT", {"sql", db.path(), kForever}, ""},
+      {"a cross join",
+       {"sql", db.path(), "SELECT count(*) FROM VEVOK a, TERMEKEK b, TETELEK c"},
+       ""},
+      {"a script stops at the running statement", {"sql", db.path(), "-f", script}, "1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = Files(db.path());
+    TempDir io;
+    Child child = Start(c.args, io.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(kill(child.pid, SIGINT), 0);
+    EXPECT_EQ(WaitFor(child.pid, std::chrono::seconds(20)), 130);
+    EXPECT_NE(ReadAll(child.err).find("megszak"), std::string::npos) << ReadAll(child.err);
+    if (c.irszam.empty()) {
+      EXPECT_EQ(Files(db.path()), before);
+    } else {
+      TempDir io2;
+      Child q = Start({"sql", db.path(), "SELECT IRSZAM FROM VEVOK WHERE AZON < 3 ORDER BY AZON",
+                       "--format=csv"},
+                      io2.path());
+      EXPECT_EQ(WaitFor(q.pid, std::chrono::seconds(30)), 0);
+      EXPECT_EQ(ReadAll(q.out), "IRSZAM\n" + c.irszam + "\n" + "4024\n");
+    }
+    // Nothing is left behind in the directory.
+    for (const auto& [name, bytes] : Files(db.path())) {
+      EXPECT_EQ(name.find(".JNL"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+    }
+  }
+}
+
+}  // namespace
