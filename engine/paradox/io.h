@@ -27,5 +27,7 @@ bool FileExists(const std::string& path);
 void InjectFaultAt(long n);
 void ClearFaults();
 bool FaultFired();
+// Flushes to disk (of files and directories) made by this process so far.
+long FlushCount();
 
 }  // namespace tablorix::paradox

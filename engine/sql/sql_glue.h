@@ -18,6 +18,7 @@
 namespace tablorix::sql {
 
 struct DdlStatement;
+struct VTable;
 
 struct Connection {
   Session* session = nullptr;
@@ -38,6 +39,13 @@ struct Connection {
   bool interrupted = false;            // the running statement was interrupted
   // Counts the runs of statements, so that the virtual tables know when a statement starts.
   uint64_t statement_serial = 0;
+  // Tables whose writer holds a transaction of the engine, and those the running statement
+  // changed.
+  std::vector<VTable*> pending;
+  std::vector<VTable*> in_statement;
+  // Group commit: statements outside an explicit transaction leave their changes in the engine's
+  // transactions until CommitPending.
+  bool group_commit = false;
   ~Connection() {
     if (db) sqlite3_close(db);
   }
@@ -72,6 +80,11 @@ void RegisterModule(Connection* conn);
 void RefreshTables(Connection& conn);
 // Before each run of a statement: a new statement serial, no interruption pending.
 void StartStatement(Connection& conn);
+// After a statement ran to its end (ok) or failed: its changes stay or are undone.
+void EndStatement(Connection& conn, bool ok);
+// Makes the changes group commit holds durable (throws the first failure); or undoes them.
+void CommitPending(Connection& conn);
+void RollbackPending(Connection& conn);
 void RegisterTextFunctions(sqlite3* db);
 // Windows-1250 message text into UTF-8 for SQLite.
 std::string ToUtf8(const std::string& text);

@@ -456,6 +456,11 @@ void RefreshTables(Connection& c) {
 // Runs a data definition statement; the virtual tables are made again afterwards, also after a
 // failure (the statement may have changed the directory before it failed).
 void RunDdl(StatementHandle& h) {
+  if (!sqlite3_get_autocommit(h.conn->db))
+    throw EngineError(
+        "CREATE, DROP and ALTER cannot run inside a transaction: end it with COMMIT or ROLLBACK "
+        "first");
+  CommitPending(*h.conn);
   try {
     RunDdl(*h.ddl, *h.conn->session);
   } catch (...) {
@@ -491,10 +496,12 @@ bool SqlResult::Next() {
   if (rc == SQLITE_DONE) {
     done_ = true;
     sqlite3_reset(st);
+    sql::EndStatement(*h_->conn, true);
     return false;
   }
   if (rc != SQLITE_ROW) {
     done_ = true;
+    sql::EndStatement(*h_->conn, false);
     sql::ThrowStepError(*h_->conn, st, h_->utf8);
   }
   const int n = sqlite3_column_count(st);
@@ -629,6 +636,7 @@ int64_t SqlStatement::Exec() {
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
+  sql::EndStatement(*h_->conn, rc == SQLITE_DONE);
   if (rc != SQLITE_DONE) sql::ThrowStepError(*h_->conn, st, h_->utf8);
   sqlite3_reset(st);
   return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(h_->conn->db);
@@ -666,7 +674,27 @@ void SqlSession::Interrupt() {
   sqlite3_interrupt(conn_->db);
 }
 
-SqlSession::~SqlSession() = default;
+SqlSession::~SqlSession() {
+  try {
+    sql::CommitPending(*conn_);
+  } catch (const EngineError&) {
+  }
+}
+
+void SqlSession::SetGroupCommit(bool on) {
+  if (!on) Commit();
+  conn_->group_commit = on;
+}
+
+void SqlSession::Commit() { sql::CommitPending(*conn_); }
+
+bool SqlSession::HasUncommitted() const { return !conn_->pending.empty(); }
+
+bool SqlSession::InTransaction() const { return !sqlite3_get_autocommit(conn_->db); }
+
+void SqlSession::RollbackTransaction() {
+  if (InTransaction()) sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 void SqlSession::Refresh() { sql::RefreshTables(*conn_); }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 #include "engine/sql/db_query.h"
 
@@ -137,10 +138,59 @@ bool IsEmptyStatement(const std::string& s) {
   return true;
 }
 
+namespace {
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// Group commit for the length of a run of statements; what it still holds is made durable when
+// the run ends, however it ends.
+class GroupCommit {
+ public:
+  explicit GroupCommit(SqlSession& sql) : sql_(sql) { sql_.SetGroupCommit(true); }
+  ~GroupCommit() {
+    try {
+      sql_.SetGroupCommit(false);
+    } catch (const EngineError&) {
+    }
+  }
+  // After a statement ran: a commit when the group is full or old enough.
+  void Ran() {
+    if (!sql_.HasUncommitted()) {
+      statements_ = 0;
+      started_ms_ = NowMs();
+      return;
+    }
+    if (++statements_ >= kGroupStatements || NowMs() - started_ms_ >= kGroupMs) Now();
+  }
+  void Now() {
+    sql_.Commit();
+    statements_ = 0;
+    started_ms_ = NowMs();
+  }
+
+ private:
+  SqlSession& sql_;
+  int statements_ = 0;
+  int64_t started_ms_ = NowMs();
+};
+
+// A transaction begun with BEGIN and not ended when the run ends is rolled back: the tables it
+// holds cannot stay locked between runs.
+const char kOpenTransaction[] =
+    "The transaction begun with BEGIN was not ended in the run (COMMIT or ROLLBACK): it was rolled "
+    "back";
+
+}  // namespace
+
 RunOutcome RunSql(SqlSession& sql, const std::string& text, RunSqlHost& host) {
   PollDuringRun poll(sql, host);
   if (IsSelectText(text)) {
     try {
+      sql.Commit();
       auto st = DbPrepareQuery(sql, text);
       AskParameters(*st, host);
       host.OpenResult(std::move(st));
@@ -156,26 +206,67 @@ RunOutcome RunSql(SqlSession& sql, const std::string& text, RunSqlHost& host) {
   const std::vector<std::string> statements = ScriptStatements(text);
   const int count = int(statements.size());
   int64_t rows = 0;
-  for (int i = 0; i < count; ++i) {
-    if (!host.BeforeStatement(i + 1, count)) {
-      host.ShowStopped(StoppedMessage(i, count));
-      host.RefreshLists();
-      return RunOutcome::kStopped;
-    }
+  RunOutcome outcome = RunOutcome::kDone;
+  std::string error;
+  int i = 0;
+  {
+    GroupCommit group(sql);
     try {
-      rows = RunStatement(sql, statements[size_t(i)], host);
-    } catch (const SqlInterrupted&) {
-      host.ShowStopped(StoppedMessage(i, count));
-      host.RefreshLists();
-      return RunOutcome::kStopped;
+      for (; i < count; ++i) {
+        if (!host.BeforeStatement(i + 1, count)) {
+          outcome = RunOutcome::kStopped;
+          break;
+        }
+        const std::string& statement = statements[size_t(i)];
+        // A SELECT in a script reads what the statements before it made durable.
+        if (IsSelectText(statement)) group.Now();
+        const bool in_transaction = sql.InTransaction();
+        try {
+          rows = RunStatement(sql, statement, host);
+        } catch (const SqlInterrupted&) {
+          outcome = RunOutcome::kStopped;
+          break;
+        } catch (const EngineError& e) {
+          outcome = RunOutcome::kFailed;
+          error = e.what();
+          break;
+        }
+        // COMMIT is durable at once.
+        if (in_transaction && !sql.InTransaction())
+          group.Now();
+        else
+          group.Ran();
+      }
+      if (sql.InTransaction()) {
+        sql.RollbackTransaction();
+        if (outcome == RunOutcome::kDone) {
+          outcome = RunOutcome::kFailed;
+          error = kOpenTransaction;
+        } else if (outcome == RunOutcome::kFailed) {
+          error += std::string("\n") + kOpenTransaction;
+        }
+      }
+      // The statements that ran are durable before anything is reported.
+      group.Now();
     } catch (const EngineError& e) {
-      ReportSqlError(host, e.what());
-      return RunOutcome::kFailed;
+      outcome = RunOutcome::kFailed;
+      if (error.empty()) error = e.what();
     }
   }
-  host.ShowInfo(DoneMessage(rows));
-  host.RefreshLists();
-  return RunOutcome::kDone;
+  switch (outcome) {
+    case RunOutcome::kDone:
+      host.ShowInfo(DoneMessage(rows));
+      host.RefreshLists();
+      break;
+    case RunOutcome::kStopped:
+      host.ShowStopped(StoppedMessage(i, count));
+      host.RefreshLists();
+      break;
+    case RunOutcome::kFailed:
+      ReportSqlError(host, error);
+      break;
+  }
+  return outcome;
 }
 
 void AskParameters(SqlStatement& st, RunSqlHost& host) {

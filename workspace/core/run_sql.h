@@ -45,6 +45,13 @@ class RunSqlHost {
 
 inline constexpr char kParamCaption[] = "Add param value";
 
+// Group commit of a run of statements: the statements' changes are made durable together, at
+// most every kGroupStatements statements or kGroupMs milliseconds, and always before a SELECT of
+// the run reads, after COMMIT, before an error or a stop is reported and at the end. Each
+// statement stays atomic; a crash loses at most the statements since the last commit.
+inline constexpr int kGroupStatements = 10000;
+inline constexpr int kGroupMs = 250;
+
 // How a run ended.
 enum class RunOutcome {
   kDone,     // every statement ran (or the SELECT's result is open)
@@ -96,8 +103,9 @@ std::string StoppedMessage(int ran, int count);
 // caption when the message carries one.
 void ReportSqlError(RunSqlHost& host, const std::string& message);
 
-// Runs `text` for `host` as described above. Errors end the run through host.ShowError; the
-// statements already run stay done.
+// Runs `text` for `host` as described above, with group commit. Errors end the run through
+// host.ShowError; the statements already run stay done. A transaction begun with BEGIN and not
+// ended in the text is rolled back at the end of the run, with an error.
 RunOutcome RunSql(SqlSession& sql, const std::string& text, RunSqlHost& host);
 
 }  // namespace tablorix::workspace
