@@ -488,6 +488,11 @@ void TableStore::Begin() {
   }
   in_txn_ = true;
   depth_ = 1;
+  mb_exists_ = mb_ != nullptr || FileExists(JoinPath(dir_, mb_name_));
+  sizes_at_begin_.clear();
+  sizes_at_begin_[db_->name()] = FdSize(db_->fd(), db_->path());
+  for (Index& ix : ix_)
+    if (ix.x) sizes_at_begin_[ix.x->name()] = FdSize(ix.x->fd(), ix.x->path());
   unflushed_.clear();
   db_changed_in_txn_ = false;
   for (Index& ix : ix_) ix.changed_in_txn = false;
@@ -513,29 +518,26 @@ void TableStore::WriteOut() {
 // From then on every range of those files that is overwritten gives its old bytes to the level.
 void TableStore::OpenLevel() {
   WriteOut();
+  // Everything is written out: each file is as long as its header and blocks say.
+  // (A file longer than that, such as one ending inside its last block, keeps its length.)
+  auto size_of = [this](const DataFile& f) {
+    const uint64_t blocks =
+        uint64_t(f.header().header_size) + uint64_t(f.file_blocks_) * f.header().block_size;
+    auto at_begin = sizes_at_begin_.find(f.name());
+    return at_begin == sizes_at_begin_.end() ? blocks : std::max(blocks, at_begin->second);
+  };
   std::map<std::string, uint64_t> sizes;
-  sizes[db_name_] = FdSize(db_->fd(), db_->path());
+  sizes[db_name_] = size_of(*db_);
   db_->original_blocks_ = db_->file_blocks_;
   for (Index& ix : ix_) {
     if (!ix.x) continue;
-    sizes[ix.x_name] = FdSize(ix.x->fd(), ix.x->path());
+    sizes[ix.x_name] = size_of(*ix.x);
     ix.x->original_blocks_ = ix.x->file_blocks_;
   }
+  if (!mb_ && mb_exists_) mb_ = BlobStore::Open(dir_, mb_name_, journal_.get());
   if (mb_) {
-    sizes[mb_name_] = FdSize(mb_->fd_, mb_->path());
+    sizes[mb_name_] = mb_->size_;
     mb_->original_size_ = mb_->size_;
-  } else {
-    const std::string mb = JoinPath(dir_, mb_name_);
-    if (FileExists(mb)) {
-      int fd = OpenForWrite(mb, false);
-      try {
-        sizes[mb_name_] = FdSize(fd, mb);
-      } catch (...) {
-        CloseFd(fd);
-        throw;
-      }
-      CloseFd(fd);
-    }
   }
   journal_->PushLevel(std::move(sizes));
   ++depth_;

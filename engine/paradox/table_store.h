@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -139,6 +140,8 @@ class TableStore {
   // Written by savepoint levels but not flushed yet: the outermost Commit flushes them.
   std::set<std::string> unflushed_;
   bool db_changed_in_txn_ = false;
+  bool mb_exists_ = false;  // the .MB file was there when the transaction began
+  std::map<std::string, uint64_t> sizes_at_begin_;  // of the table and index files
   std::vector<uint8_t> header_at_begin_;
 };
 

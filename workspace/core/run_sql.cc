@@ -1,6 +1,7 @@
 // Running the text of an SQL window: the kind test, the cut at ";", parameters, messages.
 #include "workspace/core/run_sql.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -164,18 +165,25 @@ class GroupCommit {
       started_ms_ = NowMs();
       return;
     }
-    if (++statements_ >= kGroupStatements || NowMs() - started_ms_ >= kGroupMs) Now();
+    // A group lasts kGroupMs, or kGroupStretch times as long as the last commit took when the
+    // disk is slow, so that flushing never takes more than a small part of the run.
+    const int64_t span = std::max<int64_t>(kGroupMs, kGroupStretch * last_commit_ms_);
+    if (++statements_ >= kGroupStatements || NowMs() - started_ms_ >= span) Now();
   }
   void Now() {
+    const int64_t t0 = NowMs();
+    const bool had = sql_.HasUncommitted();
     sql_.Commit();
     statements_ = 0;
     started_ms_ = NowMs();
+    if (had) last_commit_ms_ = started_ms_ - t0;
   }
 
  private:
   SqlSession& sql_;
   int statements_ = 0;
   int64_t started_ms_ = NowMs();
+  int64_t last_commit_ms_ = 0;
 };
 
 // A transaction begun with BEGIN and not ended when the run ends is rolled back: the tables it

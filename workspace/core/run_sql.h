@@ -46,11 +46,13 @@ class RunSqlHost {
 inline constexpr char kParamCaption[] = "Add param value";
 
 // Group commit of a run of statements: the statements' changes are made durable together, at
-// most every kGroupStatements statements or kGroupMs milliseconds, and always before a SELECT of
-// the run reads, after COMMIT, before an error or a stop is reported and at the end. Each
-// statement stays atomic; a crash loses at most the statements since the last commit.
-inline constexpr int kGroupStatements = 10000;
-inline constexpr int kGroupMs = 250;
+// most every kGroupStatements statements or kGroupMs milliseconds (on a slow disk, at most
+// kGroupStretch times as long as the last commit took), and always before a SELECT of the run
+// reads, after COMMIT, before an error or a stop is reported and at the end. Each statement
+// stays atomic; a crash loses at most the statements since the last commit.
+inline constexpr int kGroupStatements = 50000;
+inline constexpr int kGroupMs = 500;
+inline constexpr int kGroupStretch = 4;
 
 // How a run ended.
 enum class RunOutcome {
