@@ -9,26 +9,13 @@
 
 namespace tablorix::cli {
 
-int CmdScript(Session& session, const std::vector<std::string>& args) {
-  scripts::SqlFlavour flavour = scripts::SqlFlavour::kEngine;
-  bool with_data = false;
-  std::string file;
-  bool usage = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--mysql") {
-      flavour = scripts::SqlFlavour::kMySql;
-    } else if (args[i] == "--data") {
-      with_data = true;
-    } else if (args[i] == "-o" && i + 1 < args.size() && file.empty()) {
-      file = args[++i];
-    } else {
-      usage = true;
-    }
-  }
-  if (usage) {
-    std::fputs("usage: tablorix-cli script DIR [--mysql] [--data] [-o FILE]\n", stderr);
-    return 2;
-  }
+namespace {
+
+int CmdScript(Session& session, const Invocation& inv) {
+  const scripts::SqlFlavour flavour =
+      inv.Has("--mysql") ? scripts::SqlFlavour::kMySql : scripts::SqlFlavour::kEngine;
+  const bool with_data = inv.Has("--data");
+  const std::string file = inv.Value("-o");
   // Built whole before anything is written: a failing table leaves no half script behind.
   const std::string text = scripts::DatabaseScript(session, flavour, with_data, FormatSettings{});
   std::FILE* out = file.empty() ? stdout : std::fopen(file.c_str(), "wb");
@@ -43,6 +30,24 @@ int CmdScript(Session& session, const std::vector<std::string>& args) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+CommandSpec ScriptCommand() {
+  return {
+      .name = "script",
+      .summary = "write the whole-database script of DIR: CREATE TABLE, indexes, and the rows",
+      .arguments = {{"DIR", ValueKind::kDirectory, "the directory of tables"}},
+      .options = {{.name = "--mysql", .help = "in MySQL's SQL instead of the engine's"},
+                  {.name = "--data", .help = "with every table's rows as INSERT statements"},
+                  {.name = "-o",
+                   .value_name = "FILE",
+                   .help = "write the script into FILE instead of standard output",
+                   .kind = ValueKind::kFile}},
+      .description = "The script is Windows-1250 text with CR LF lines, as the program writes it.",
+      .run = [](Session* s, const Invocation& inv) { return CmdScript(*s, inv); },
+  };
 }
 
 }  // namespace tablorix::cli

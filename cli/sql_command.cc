@@ -180,21 +180,6 @@ class CliHost : public workspace::RunSqlHost {
   std::map<std::string, std::string> params_;
 };
 
-int Usage() {
-  std::fputs(
-      "usage: tablorix-cli sql DIR \"STATEMENT\" [--format=text|csv|jsonl] [--param "
-      "NAME=VALUE]...\n"
-      "       tablorix-cli sql DIR -f FILE [--format=text|csv|jsonl] [--param NAME=VALUE]...\n"
-      "\n"
-      "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT\n"
-      "prints its rows; anything else is cut at every \";\" and each statement runs in turn\n"
-      "(also the last one without a \";\"). Parameters (:NAME) are integers, given with\n"
-      "--param, for a SELECT too. Ctrl+C stops the running statement, undoing its changes, and\n"
-      "the exit status is then 130.\n",
-      stderr);
-  return 2;
-}
-
 }  // namespace
 
 std::string JsonString(const std::string& utf8) {
@@ -215,39 +200,26 @@ std::string JsonString(const std::string& utf8) {
   return out + "\"";
 }
 
-int CmdSql(Session& session, const std::vector<std::string>& args) {
-  if (args.size() < 2) return Usage();
-  Format format = Format::kText;
+int CmdSql(Session& session, const Invocation& inv) {
+  const std::string format_name = inv.Value("--format", "text");
+  const Format format = format_name == "csv"     ? Format::kCsv
+                        : format_name == "jsonl" ? Format::kJsonl
+                                                 : Format::kText;
   std::map<std::string, std::string> params;
-  std::string text, file;
-  bool have_text = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--format=text") {
-      format = Format::kText;
-    } else if (a == "--format=csv") {
-      format = Format::kCsv;
-    } else if (a == "--format=jsonl") {
-      format = Format::kJsonl;
-    } else if (a == "--param" && i + 1 < args.size()) {
-      const std::string& p = args[++i];
-      const size_t eq = p.find('=');
-      if (eq == std::string::npos || eq == 0) return Usage();
-      std::string key = p.substr(0, eq);
-      if (!key.empty() && key[0] == ':') key.erase(0, 1);
-      for (char& ch : key) ch = char(std::toupper(uint8_t(ch)));
-      params[key] = p.substr(eq + 1);
-    } else if (a == "-f" && i + 1 < args.size() && file.empty() && !have_text) {
-      file = args[++i];
-    } else if (!have_text && file.empty() && (a.empty() || a[0] != '-')) {
-      text = a;
-      have_text = true;
-    } else {
-      return Usage();
-    }
+  for (const std::string& p : inv.Values("--param")) {
+    const size_t eq = p.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageError{"--param needs NAME=VALUE: " + p};
+    std::string key = p.substr(0, eq);
+    if (!key.empty() && key[0] == ':') key.erase(0, 1);
+    for (char& ch : key) ch = char(std::toupper(uint8_t(ch)));
+    params[key] = p.substr(eq + 1);
   }
-  if (!have_text && file.empty()) return Usage();
-  if (!file.empty()) {
+  const std::string file = inv.Value("-f");
+  const bool have_text = inv.arguments.size() > 1;
+  if (have_text == inv.Has("-f"))
+    throw UsageError{have_text ? "give STATEMENT or -f FILE, not both" : "missing STATEMENT"};
+  std::string text = inv.Argument(1);
+  if (inv.Has("-f")) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "tablorix-cli: cannot read %s\n", file.c_str());
@@ -266,7 +238,7 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &before);
   g_interrupted = 0;
-  if (!file.empty() || workspace::IsSelectText(sql_text)) {
+  if (inv.Has("-f") || workspace::IsSelectText(sql_text)) {
     workspace::RunSql(sql, sql_text, host);
   } else {
     // A statement runs as it stands: also one that a script would cut at a ";" in a string.
@@ -287,6 +259,36 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
   }
   if (host.stopped) return 130;  // as a shell reports a command ended by Ctrl+C
   return host.failed ? 1 : 0;
+}
+
+CommandSpec SqlCommand() {
+  return {
+      .name = "sql",
+      .summary = "run an SQL statement or script on the tables of DIR",
+      .arguments = {{"DIR", ValueKind::kDirectory, "the directory of tables"},
+                    {"STATEMENT", ValueKind::kText, "the statement to run", true}},
+      .options = {{.name = "-f",
+                   .value_name = "FILE",
+                   .help = "run the script in FILE instead of a STATEMENT",
+                   .kind = ValueKind::kFile},
+                  {.name = "--format",
+                   .value_name = "FORMAT",
+                   .help = "how a SELECT prints its rows (default text: aligned columns)",
+                   .choices = {"text", "csv", "jsonl"}},
+                  {.name = "--param",
+                   .value_name = "NAME=VALUE",
+                   .help = "the value of the parameter :NAME",
+                   .repeatable = true}},
+      .synopsis = "DIR (\"STATEMENT\" | -f FILE)",
+      .description =
+          "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT "
+          "prints its rows; anything else is cut at every \";\" and each statement runs in "
+          "turn, also the last one without a \";\"; the changes are made durable in groups (at "
+          "most 50,000 statements or half a second), each statement staying whole. "
+          "Parameters (:NAME) are integers, given with --param, for a SELECT too. Ctrl+C stops "
+          "the running statement, undoing its changes; the exit status is then 130.",
+      .run = [](Session* s, const Invocation& inv) { return CmdSql(*s, inv); },
+  };
 }
 
 }  // namespace tablorix::cli

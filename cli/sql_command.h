@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "engine/session.h"
 
 namespace tablorix::cli {
@@ -11,8 +12,7 @@ namespace tablorix::cli {
 // A UTF-8 text as a JSON string literal, quotes included.
 std::string JsonString(const std::string& utf8);
 
-// sql DIR "STATEMENT" | -f FILE, [--format=text|csv|jsonl] [--param NAME=VALUE]...
-// Arguments after the subcommand, DIR first (UTF-8). Returns the exit status.
-int CmdSql(Session& session, const std::vector<std::string>& args);
+// sql DIR ("STATEMENT" | -f FILE) [--format=text|csv|jsonl] [--param NAME=VALUE]...
+CommandSpec SqlCommand();
 
 }  // namespace tablorix::cli
