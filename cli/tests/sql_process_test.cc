@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/tests/cli_run.h"
 #include "engine/session.h"
 #include "engine/tests/writer_check.h"
 
@@ -28,25 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tablorix-int-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using tablorix::cli_run::ReadAll;
+using tablorix::writer_check::TempDir;
 
 struct Child {
   pid_t pid = -1;
@@ -84,11 +68,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
   return -1;
 }
 
-int RunCli(const std::vector<std::string>& args) {
-  TempDir io;
-  Child c = Start(args, io.path());
-  return WaitFor(c.pid, std::chrono::seconds(60));
-}
+int RunCli(const std::vector<std::string>& args) { return tablorix::cli_run::Cli(args).status; }
 
 std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;

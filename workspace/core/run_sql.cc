@@ -20,8 +20,9 @@ const std::string kDone = "SQL futtat\xE1sa k\xE9sz";
 // "SQL futtatása megszakítva" in Windows-1250.
 const std::string kStopped = "SQL futtat\xE1sa megszak\xEDtva";
 
-// Where the first word begins: after blanks and comments. An unclosed comment hides the rest.
-size_t SkipBlanksAndComments(const std::string& s) {
+// Where the first word begins: after blanks and comments. An unclosed comment hides the rest
+// (and sets *open).
+size_t SkipBlanksAndComments(const std::string& s, bool* open = nullptr) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
@@ -32,6 +33,7 @@ size_t SkipBlanksAndComments(const std::string& s) {
       i = e == std::string::npos ? n : e + 1;
     } else if (s.compare(i, 2, "/*") == 0) {
       const size_t e = s.find("*/", i + 2);
+      if (e == std::string::npos && open) *open = true;
       i = e == std::string::npos ? n : e + 2;
     } else {
       break;
@@ -120,23 +122,8 @@ int ErrorLineNumber(const std::string& message, const std::string& marker) {
 }
 
 bool IsEmptyStatement(const std::string& s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    if (Blank(uint8_t(s[i]))) {
-      ++i;
-    } else if (s.compare(i, 2, "--") == 0) {
-      const size_t e = s.find('\n', i);
-      i = e == std::string::npos ? n : e + 1;
-    } else if (s.compare(i, 2, "/*") == 0) {
-      const size_t e = s.find("*/", i + 2);
-      if (e == std::string::npos) return false;  // an open comment: let the engine say so
-      i = e + 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  bool open = false;  // an open comment: let the engine say so
+  return SkipBlanksAndComments(s, &open) == s.size() && !open;
 }
 
 namespace {
