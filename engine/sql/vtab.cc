@@ -1117,14 +1117,19 @@ void EnterStatement(Table& t) {
   if (!t.levels.empty() && t.levels.back().kind == Level::kStatement &&
       t.levels.back().id == serial)
     return;
-  Push(t, Level::kStatement, serial);
+  // Outside an explicit transaction SQLite's own transaction is the statement's: its level
+  // serves, and SQLite rolls it back when the statement fails.
+  const bool own = !t.levels.empty() && t.levels.back().kind == Level::kSqlite &&
+                   t.levels.back().id == serial && sqlite3_get_autocommit(t.conn->db);
+  if (!own) Push(t, Level::kStatement, serial);
   if (t.serial != serial) {
     t.serial = serial;
     t.gone.clear();
     t.added.clear();
     t.walk_valid = false;
   }
-  t.conn->in_statement.push_back(&t);
+  auto& in = t.conn->in_statement;
+  if (std::find(in.begin(), in.end(), &t) == in.end()) in.push_back(&t);
 }
 
 // Ends the table's part in the engine's transaction: durable, or undone.
@@ -1154,7 +1159,7 @@ int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowi
     if (!t->writer) {
       // SQLite begins a transaction before it changes a table; be safe all the same.
       Join(*t);
-      Push(*t, Level::kSqlite, 0);
+      Push(*t, Level::kSqlite, t->conn->statement_serial);
     }
     EnterStatement(*t);
     Cursor& w = *t->writer;
@@ -1213,7 +1218,7 @@ int Begin(sqlite3_vtab* vt) {
   Table* t = TableOf(vt);
   return Run(vt, [&] {
     Join(*t);
-    Push(*t, Level::kSqlite, 0);
+    Push(*t, Level::kSqlite, t->conn->statement_serial);
     return SQLITE_OK;
   });
 }
