@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTableView>
@@ -126,10 +129,76 @@ QMdiArea* AreaOf(const QWidget* w) {
 }
 
 // RunSql's window: boxes owned by the SQL window, the caption on its MDI frame.
+int g_run_progress_delay_ms = 400;
+
+// A run in progress, as the window shows it. The run goes on in this thread: between
+// statements and while a statement runs (the run core polls about every 50 ms) the window's
+// events are processed, so that it stays painted. After a moment a modal dialog shows which
+// statement of how many runs, or that a query runs, with a stop button; only the dialog takes
+// input meanwhile, so nothing else reaches the session while the run has it.
+class RunProgress {
+ public:
+  explicit RunProgress(TMDIChild* window) : window_(window) { started_.start(); }
+  ~RunProgress() {
+    if (dialog_) dialog_->close();
+  }
+  bool BeforeStatement(int index, int count) {
+    index_ = index;
+    count_ = count;
+    Pump();
+    return !stop_;
+  }
+  bool StopRequested() {
+    Pump();
+    return stop_;
+  }
+
+ private:
+  void Pump() {
+    if (!dialog_ && started_.elapsed() >= g_run_progress_delay_ms) Show();
+    if (dialog_ && !stop_) {
+      if (count_ > 1) {
+        dialog_->setMaximum(count_);
+        dialog_->setValue(index_ - 1);
+        dialog_->setLabelText(
+            QString::fromUtf8("SQL futtatása: %1 / %2 utasítás").arg(index_).arg(count_));
+      } else {
+        dialog_->setMaximum(0);
+        dialog_->setLabelText(QString::fromUtf8("SQL futtatása..."));
+      }
+    }
+    // Until the dialog blocks the other windows, their input waits.
+    QCoreApplication::processEvents(dialog_ ? QEventLoop::AllEvents
+                                            : QEventLoop::ExcludeUserInputEvents);
+  }
+  void Show() {
+    dialog_ = std::make_unique<QProgressDialog>(QString::fromUtf8("SQL futtatása..."),
+                                                QString::fromUtf8("Leállítás"), 0, 0, window_);
+    dialog_->setObjectName(QStringLiteral("RunProgress"));
+    dialog_->setWindowTitle(window_->windowTitle());
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    dialog_->setAutoClose(false);
+    dialog_->setAutoReset(false);
+    dialog_->setMinimumDuration(0);
+    QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] {
+      stop_ = true;
+      dialog_->setLabelText(QString::fromUtf8("Leállítás..."));
+    });
+    dialog_->show();
+  }
+
+  TMDIChild* window_;
+  QElapsedTimer started_;
+  std::unique_ptr<QProgressDialog> dialog_;
+  bool stop_ = false;
+  int index_ = 0;
+  int count_ = 0;
+};
+
 class WindowHost : public RunSqlHost {
  public:
   WindowHost(TMDIChild* window, const std::function<void()>& refresh)
-      : window_(window), refresh_(refresh) {}
+      : window_(window), refresh_(refresh), progress_(window) {}
   bool InputText(const std::string& caption, const std::string& prompt,
                  std::string* value) override {
     return ui::InputText(window_, ui::FromWin1250(caption), ui::FromWin1250(prompt), value, false);
@@ -147,10 +216,15 @@ class WindowHost : public RunSqlHost {
   void RefreshLists() override {
     if (refresh_) refresh_();
   }
+  bool BeforeStatement(int index, int count) override {
+    return progress_.BeforeStatement(index, count);
+  }
+  bool StopRequested() override { return progress_.StopRequested(); }
 
  private:
   TMDIChild* window_;
   const std::function<void()>& refresh_;
+  RunProgress progress_;
 };
 
 }  // namespace
@@ -265,6 +339,10 @@ void TMDIChild::SaveToFile(const QString& file_name) const {
 bool TMDIChild::IsModified() const { return Memo1->isModified(); }
 
 void TMDIChild::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
   bool may_close = !IsModified();
   if (!may_close) {
     // A failed save is reported and keeps the window with its text.
@@ -406,11 +484,19 @@ void RunSqlInWindow(TMDIChild* window, SqlSession& sql,
     // The new text closes the result still open in this window.
     const std::string text = window->SqlText();
     window->CloseResult();
+    // The window stays while its run lasts (a close request waits for the end).
+    window->running_ = true;
+    struct Done {
+      TMDIChild* w;
+      ~Done() { w->running_ = false; }
+    } done{window};
     WindowHost host(window, refresh_lists);
     RunSql(sql, text, host);
   });
 }
 
 void SetFileDialogHook(FileDialogHook hook) { g_file_dialog_hook = std::move(hook); }
+
+void SetRunProgressDelay(int ms) { g_run_progress_delay_ms = ms; }
 
 }  // namespace tablorix::workspace

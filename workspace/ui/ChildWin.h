@@ -84,6 +84,8 @@ class TMDIChild : public QWidget {
   std::unique_ptr<DatasetModel> model_;
   std::unique_ptr<QueryDataset> dataset_;
   int font_size_ = 0;
+  bool running_ = false;  // a run of its SQL is under way
+  friend void RunSqlInWindow(TMDIChild*, SqlSession&, const std::function<void()>&);
   QString caption_name_;
   int caption_number_ = 1;
 };
@@ -117,7 +119,10 @@ void CloseResults(QMdiArea* area);
 
 // Runs the window's SQL (its selection or its whole text) against `sql` as the "Futtat" command
 // does; `refresh_lists` runs after statements other than a SELECT. Errors are shown in the
-// window's boxes; anything else reaches the top-level error report.
+// window's boxes; anything else reaches the top-level error report. A run that lasts more than a
+// moment shows a modal dialog (object name "RunProgress"): the statement it is at of how many,
+// or that a query runs, and a stop button that stops the run between statements or interrupts
+// the running one. The window cannot be closed while the run lasts.
 void RunSqlInWindow(TMDIChild* window, SqlSession& sql, const std::function<void()>& refresh_lists);
 
 // For tests: while set, the file dialogs are not shown and the hook answers instead (an empty
@@ -125,5 +130,7 @@ void RunSqlInWindow(TMDIChild* window, SqlSession& sql, const std::function<void
 using FileDialogHook =
     std::function<QString(bool save, const QString& title, const QString& suggested)>;
 void SetFileDialogHook(FileDialogHook hook);
+// For tests: how long a run goes before its progress dialog shows (400 ms).
+void SetRunProgressDelay(int ms);
 
 }  // namespace tablorix::workspace

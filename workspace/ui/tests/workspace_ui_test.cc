@@ -13,9 +13,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 #include <string>
@@ -56,6 +59,15 @@ int64_t Count(SqlSession& sql, const std::string& query) {
   auto r = st->Query();
   if (!r->Next()) return -1;
   return r->row()[0].is_null() ? -1 : r->row()[0].as_int();
+}
+
+// The progress dialog of the run under way, or nullptr.
+QProgressDialog* RunDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QProgressDialog*>(w);
+        d && d->isVisible() && d->objectName() == QStringLiteral("RunProgress"))
+      return d;
+  return nullptr;
 }
 
 }  // namespace
@@ -263,6 +275,28 @@ class WorkspaceUiTest : public QObject {
              int64_t(0));
   }
 
+  // A SELECT after comments and blank lines opens its grid, and its parameters are asked for
+  // first, as a user meets them in the window.
+  void commentedSelectWithAParameterOpensItsGrid() {
+    QStringList seen;
+    ui::SetInpStrDriver([&](ui::Tfrm_InpStr& d) {
+      seen << d.windowTitle() + "|" + d.Label1->text();
+      d.Edit1->setText(QStringLiteral("2"));
+      return true;
+    });
+    ui::MessageRecorder rec;
+    TMDIChild* w = Window("-- one customer\r\n\r\nSELECT AZON, NEV FROM VEVOK WHERE AZON = :id");
+    Run(w);
+    ui::SetInpStrDriver({});
+    QCOMPARE(seen, QStringList{"Add param value|id"});
+    QVERIFY(rec.messages.empty());
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet2);
+    QVERIFY(w->Dataset());
+    QCOMPARE(w->ResultModel()->rowCount(), 1);
+    QCOMPARE(w->ResultModel()->index(0, 0).data().toString(), QStringLiteral("2"));
+    QCOMPARE(refreshes_, 0);
+  }
+
   // The engine's line number becomes the caption; a message without one leaves the caption.
   void errorPutsLineIntoCaption() {
     ui::MessageRecorder rec;
@@ -388,6 +422,92 @@ class WorkspaceUiTest : public QObject {
     TMDIChild* fifth = OpenSqlWindow(area_.get(), QStringLiteral("DATA01.sql"));
     QCOMPARE(fifth->windowTitle(), QStringLiteral("DATA01.sql (5)"));
     area_->closeAllSubWindows();
+  }
+
+  // A long script shows which statement of how many runs, and its stop button stops it between
+  // two statements: those that ran stay run, the rest does not run.
+  void longScriptShowsProgressAndStopsBetweenStatements() {
+    DbExecQuery(*DbPrepareQuery(*sql_, "CREATE TABLE ZRUN (N INTEGER)"));
+    std::string script;
+    for (int i = 1; i <= 3000; ++i)
+      script += "INSERT INTO ZRUN (N) VALUES (" + std::to_string(i) + ");\r\n";
+    SetRunProgressDelay(0);
+    ui::MessageRecorder rec;
+    QString label;
+    bool closed = true;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* d = RunDialog();
+      if (d == nullptr || d->value() < 1000 || !label.isEmpty()) return;
+      label = d->labelText();
+      closed = area_->subWindowList().front()->close();  // refused while the run lasts
+      d->findChild<QPushButton*>()->click();
+    });
+    watch.start(0);
+    TMDIChild* w = Window(script);
+    Run(w);
+    watch.stop();
+    SetRunProgressDelay(400);
+    QVERIFY2(label.startsWith(QString::fromUtf8("SQL futtatása: ")), qPrintable(label));
+    QVERIFY(label.endsWith(QString::fromUtf8(" / 3000 utasítás")));
+    QVERIFY(!closed);
+    QCOMPARE(rec.messages.size(), size_t(1));
+    QCOMPARE(rec.messages[0].kind, ui::MessageKind::kInfo);
+    const QString text = rec.messages[0].text;
+    const QString prefix = QString::fromUtf8("SQL futtatása megszakítva, ");
+    QVERIFY2(
+        text.startsWith(prefix) && text.endsWith(QString::fromUtf8(" / 3000 utasítás lefutott.")),
+        qPrintable(text));
+    const int ran = text.mid(prefix.size()).section(' ', 0, 0).toInt();
+    QVERIFY2(ran >= 1000 && ran < 3000, qPrintable(text));
+    QCOMPARE(Count(*sql_, "SELECT COUNT(*) FROM ZRUN"), int64_t(ran));
+    QCOMPARE(RunDialog(), nullptr);
+    DbExecQuery(*DbPrepareQuery(*sql_, "DROP TABLE ZRUN"));
+  }
+
+  // A SELECT that never ends shows that it runs; the stop button interrupts it, and the window
+  // and the session go on working. A quick run shows no dialog at all.
+  void runawaySelectIsInterrupted() {
+    SetRunProgressDelay(0);
+    ui::MessageRecorder rec;
+    int seen = 0;
+    QString label;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* d = RunDialog();
+      if (d == nullptr || ++seen < 5) return;
+      label = d->labelText();
+      d->findChild<QPushButton*>()->click();
+    });
+    watch.start(20);
+    TMDIChild* w = Window(
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r");
+    Run(w);
+    watch.stop();
+    SetRunProgressDelay(400);
+    QCOMPARE(label, QString::fromUtf8("SQL futtatása..."));
+    QCOMPARE(rec.messages.size(), size_t(1));
+    QCOMPARE(rec.messages[0].kind, ui::MessageKind::kInfo);
+    QCOMPARE(rec.messages[0].text, QString::fromUtf8("SQL futtatása megszakítva."));
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+    QVERIFY(!w->Dataset());
+    QCOMPARE(RunDialog(), nullptr);
+
+    struct Spy : QObject {
+      int dialogs = 0;
+      bool eventFilter(QObject* o, QEvent* e) override {
+        if (qobject_cast<QProgressDialog*>(o) && e->type() == QEvent::Show) ++dialogs;
+        return false;
+      }
+    } spy;
+    qApp->installEventFilter(&spy);
+    rec.messages.clear();
+    w->SetText("SELECT COUNT(*) FROM VEVOK");
+    Run(w);
+    qApp->removeEventFilter(&spy);
+    QVERIFY(rec.messages.empty());
+    QVERIFY(w->Dataset());
+    QCOMPARE(spy.dialogs, 0);
   }
 
   // The editor's menu offers the main window's commands; alone, the editor's own edit commands.
