@@ -24,27 +24,45 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xc
 openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm 2>/dev/null || true' EXIT
-sleep 1
+# The window manager is up once it has announced itself on the root window.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start" >&2; exit 1; }
+# The main window's frame once the window manager has framed it and it stands still.
+settled_frame() {
+  local id="$1" last="" now
+  for _ in $(seq 60); do
+    if xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
+      now="$(xwininfo -frame -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x","y" "w"x"h}')"
+      [ -n "$last" ] && [ "$now" = "$last" ] && { echo "$now"; return; }
+      last="$now"
+    fi
+    sleep 0.3
+  done
+  echo "$last"
+}
 first=""
 for run in 0 1 2 3 4 5; do
   "$work/bin/tablorix" "$work/demo" >/dev/null 2>&1 &
   app=$!
-  id="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tablorix$' | head -1)"
+  id="$(timeout 60 xdotool search --sync --onlyvisible --name '^Tablorix$' | head -1)"
   [ -n "$id" ] || { echo "run $run: no main window" >&2; exit 1; }
-  sleep 1.5  # the splash fades and the frame settles
+  settled_frame "$id" >/dev/null
   # The caption is the program's own, without the application title appended to it.
   title="$(xprop -id "$id" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//')"
   [ "$title" = "Tablorix" ] || { echo "run $run: caption \"$title\"" >&2; exit 1; }
   # The user drags the window somewhere at the first start; from then on it must stay there.
-  [ "$run" = 0 ] && { xdotool windowmove --sync "$id" 240 130; sleep 0.5; }
-  frame="$(xwininfo -frame -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x","y" "w"x"h}')"
+  [ "$run" = 0 ] && xdotool windowmove --sync "$id" 240 130
+  frame="$(settled_frame "$id")"
   echo "run $run: frame at $frame"
   [ -n "$shots" ] && "$grab" "$shots/restart-$run.png"
   if [ -z "$first" ]; then first="$frame"; elif [ "$frame" != "$first" ]; then
     echo "run $run: the window moved from $first to $frame" >&2; exit 1
   fi
   xdotool windowactivate --sync "$id" key alt+F4
-  timeout 20 tail --pid="$app" -f /dev/null || { echo "run $run: the program did not close" >&2; exit 1; }
+  timeout 60 tail --pid="$app" -f /dev/null || { echo "run $run: the program did not close" >&2; exit 1; }
 done
 SESSION
 chmod +x "$work/session.sh"
