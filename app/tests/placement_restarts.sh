@@ -57,7 +57,8 @@ for run in 0 1 2 3 4 5; do
   [ "$run" = 0 ] && xdotool windowmove --sync "$id" 240 130
   frame="$(settled_frame "$id")"
   echo "run $run: frame at $frame"
-  [ -n "$shots" ] && "$grab" "$shots/restart-$run.png"
+  # The picture after the splash has faded.
+  [ -n "$shots" ] && { sleep 2.5; "$grab" "$shots/restart-$run.png"; }
   if [ -z "$first" ]; then first="$frame"; elif [ "$frame" != "$first" ]; then
     echo "run $run: the window moved from $first to $frame" >&2; exit 1
   fi
