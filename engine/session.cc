@@ -35,12 +35,6 @@ std::string StripDbExtension(const std::string& name) {
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string FormatDouble(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 Session::Session() : cursors_(std::make_shared<std::set<Cursor*>>()) {}
@@ -851,7 +845,7 @@ std::string FormatValue(const Value& v) {
     case Value::Kind::kInt:
       return std::to_string(v.as_int());
     case Value::Kind::kDouble:
-      return FormatDouble(v.as_double());
+      return GeneralNumber(v.as_double());
     case Value::Kind::kText:
     case Value::Kind::kBytes:
       return v.as_string();

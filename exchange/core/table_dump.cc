@@ -48,9 +48,7 @@ void AppendDouble(double v, std::string* out) {
     out->append("null");
     return;
   }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out->append(buf, r.ptr);
+  AppendGeneralNumber(v, '.', out);
 }
 
 void AppendJsonString(std::string_view utf8, std::string* out) {

@@ -74,6 +74,13 @@ TEST_F(DataScriptTest, ValueFormsOfEveryType) {
   } cases[] = {
       {"decimal comma", {"F", paradox::kNumber, 0}, Value::Double(12.5), "12.5", "12.5"},
       {"negative money", {"F", paradox::kCurrency, 0}, Value::Double(-3.25), "-3.25", "-3.25"},
+      {"general format", {"F", paradox::kNumber, 0}, Value::Double(300000), "300000", "300000"},
+      {"exponent", {"F", paradox::kNumber, 0}, Value::Double(1.5e20), "1.5E20", "1.5E20"},
+      {"date before year 1",
+       {"F", paradox::kDate, 0},
+       Value::Date(Day(-1, 12, 31)),
+       "'-0001-12-31'",
+       "'-0001-12-31'"},
       {"integer", {"F", paradox::kLong, 0}, Value::Int(-70000), "-70000", "-70000"},
       {"smallint", {"F", paradox::kShort, 0}, Value::Int(12), "12", "12"},
       {"logical", {"F", paradox::kLogical, 0}, Value::Bool(true), "True", "True"},

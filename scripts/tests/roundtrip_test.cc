@@ -128,23 +128,33 @@ TEST(ScriptRoundTrip, HardValues) {
     Session s;
     s.DbOpenDatabase(from.path());
     const double stamp = double(testing::Day(1999, 12, 31)) * double(kMsPerDay) + 86399999;
-    testing::MakeTable(
-        s, "Hard",
-        {{"Id", paradox::kAutoInc, 0},
-         {"Txt", paradox::kAlpha, 40},
-         {"Memo", paradox::kMemo, 10},
-         {"Stamp", paradox::kTimestamp, 0},
-         {"At", paradox::kTime, 0},
-         {"Raw", paradox::kBytes, 4},
-         {"Pic", paradox::kGraphic, 10},
-         {"Num", paradox::kNumber, 0},
-         {"Fmt", paradox::kFmtMemo, 10}},
-        1,
-        {{Value::Int(1), Value::Text("a;b 'c' \\d"), Value::Text("x;\r\ny;;"),
-          Value::DateTime(stamp), Value::Time(3723004), Value::Bytes(std::string("\0\1;\xFF", 4)),
-          Value::Bytes("\x89PNG;"), Value::Double(-1.0 / 3), Value::Text(std::string("r\0;t", 4))},
-         {Value::Int(2), Value::Null(), Value::Null(), Value::Null(), Value::Null(), Value::Null(),
-          Value::Null(), Value::Null(), Value::Null()}});
+    std::vector<std::vector<Value>> rows{
+        {Value::Int(1), Value::Text("a;b 'c' \\d"), Value::Text("x;\r\ny;;"),
+         Value::DateTime(stamp), Value::Time(3723004), Value::Bytes(std::string("\0\1;\xFF", 4)),
+         Value::Bytes("\x89PNG;"), Value::Double(-1.0 / 3), Value::Text(std::string("r\0;t", 4)),
+         Value::Date(testing::Day(2007, 1, 5))},
+        {Value::Int(2), Value::Null(), Value::Null(), Value::Null(), Value::Null(), Value::Null(),
+         Value::Null(), Value::Null(), Value::Null(), Value::Null()}};
+    // Numbers whose shortest text has an exponent, and dates before year 1.
+    const int32_t early = testing::Day(-1, 12, 31);
+    int id = 3;
+    for (double number : {300000.0, 12000000.0, 1e20, 1.5e-7, 0.1 + 0.2, -1e-300})
+      rows.push_back({Value::Int(id++), Value::Null(), Value::Null(),
+                      Value::DateTime(double(early) * double(kMsPerDay) + 3600000), Value::Null(),
+                      Value::Null(), Value::Null(), Value::Double(number), Value::Null(),
+                      Value::Date(early - id)});
+    testing::MakeTable(s, "Hard",
+                       {{"Id", paradox::kAutoInc, 0},
+                        {"Txt", paradox::kAlpha, 40},
+                        {"Memo", paradox::kMemo, 10},
+                        {"Stamp", paradox::kTimestamp, 0},
+                        {"At", paradox::kTime, 0},
+                        {"Raw", paradox::kBytes, 4},
+                        {"Pic", paradox::kGraphic, 10},
+                        {"Num", paradox::kNumber, 0},
+                        {"Fmt", paradox::kFmtMemo, 10},
+                        {"Day", paradox::kDate, 0}},
+                       1, rows);
   }
   EXPECT_EQ(RoundTrip(from.path()).size(), 1u);
 }
