@@ -69,7 +69,7 @@ bool ProveExclusive(Session& s, const std::string& table, const char* refusal) {
 }
 
 std::string Json(const std::string& win1250) {
-  return cli::JsonString(paradox::Win1250ToUtf8(win1250));
+  return exchange::JsonString(paradox::Win1250ToUtf8(win1250));
 }
 
 int Describe(Session& s, const std::string& table, bool json) {

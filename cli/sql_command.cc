@@ -9,6 +9,7 @@
 
 #include "engine/paradox/codepage.h"
 #include "engine/sql/sql_session.h"
+#include "exchange/core/row_writer.h"
 #include "workspace/core/run_sql.h"
 
 namespace tablorix::cli {
@@ -39,54 +40,22 @@ std::string Cell(const Value& v) {
   return U(FormatValue(v));
 }
 
-std::string CsvField(const std::string& t) {
-  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
-  std::string out = "\"";
-  for (char ch : t) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  return out + "\"";
-}
-
-std::string JsonValue(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kNull:
-      return "null";
-    case Value::Kind::kInt:
-    case Value::Kind::kDouble:
-      return FormatValue(v);
-    case Value::Kind::kBool:
-      return v.as_bool() ? "true" : "false";
-    default:
-      return JsonString(Cell(v));
-  }
-}
-
 // Prints the rows of a SELECT; the host reports errors of the steps.
 void PrintRows(SqlStatement& st, Format format) {
   auto r = st.Query();
   std::vector<std::string> names;
   for (const auto& n : r->column_names()) names.push_back(U(n));
-  if (format == Format::kCsv) {
-    std::string line;
-    for (size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + CsvField(names[i]);
-    std::printf("%s\n", line.c_str());
-    while (r->Next()) {
-      line.clear();
-      for (size_t i = 0; i < r->row().size(); ++i)
-        line += (i ? "," : "") + CsvField(Cell(r->row()[i]));
-      std::printf("%s\n", line.c_str());
+  if (format == Format::kCsv || format == Format::kJsonl) {
+    // The same lines as `dump` prints: one writer for both.
+    std::vector<TFieldType> types;
+    for (size_t i = 0; i < names.size(); ++i) {
+      TFieldDef field;
+      types.push_back(r->SourceField(int(i), &field) ? field.type : TFieldType::ftUnknown);
     }
-    return;
-  }
-  if (format == Format::kJsonl) {
-    while (r->Next()) {
-      std::string line = "{";
-      for (size_t i = 0; i < r->row().size(); ++i)
-        line += (i ? "," : "") + JsonString(names[i]) + ":" + JsonValue(r->row()[i]);
-      std::printf("%s}\n", line.c_str());
-    }
+    exchange::RowWriter out(
+        format == Format::kCsv ? exchange::DumpFormat::kCsv : exchange::DumpFormat::kJsonl, names,
+        stdout);
+    while (r->Next()) out.Row(r->row(), types);
     return;
   }
   // Aligned text: column widths from the first rows, later rows printed as they come.
@@ -180,24 +149,6 @@ int Usage() {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char ch : utf8) {
-    const unsigned char c = uint8_t(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 int CmdSql(Session& session, const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage();
