@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/core/Seged.h"
+#include "common/core/text_encoding.h"
 #include "engine/types.h"
 #include "exchange/core/DataToXLS.h"
 
@@ -115,7 +116,8 @@ class PendingFile {
     temp_ = dir + "." + base + ".XXXXXX";
     fd_ = mkstemp(temp_.data());
     if (fd_ < 0)
-      throw EngineError("Cannot create file \"" + target + "\". " + SystemMessage(errno));
+      throw EngineError("Cannot create file \"" + common::PathToProgram(target) + "\". " +
+                        SystemMessage(errno));
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd_, 0666 & ~mask);
@@ -130,7 +132,8 @@ class PendingFile {
       const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw EngineError("Cannot write file \"" + target_ + "\". " + SystemMessage(errno));
+        throw EngineError("Cannot write file \"" + common::PathToProgram(target_) + "\". " +
+                          SystemMessage(errno));
       done += size_t(n);
     }
   }
@@ -138,9 +141,11 @@ class PendingFile {
     const int rc = close(fd_);
     fd_ = -1;
     if (rc != 0)
-      throw EngineError("Cannot write file \"" + target_ + "\". " + SystemMessage(errno));
+      throw EngineError("Cannot write file \"" + common::PathToProgram(target_) + "\". " +
+                        SystemMessage(errno));
     if (rename(temp_.c_str(), target_.c_str()) != 0)
-      throw EngineError("Cannot create file \"" + target_ + "\". " + SystemMessage(errno));
+      throw EngineError("Cannot create file \"" + common::PathToProgram(target_) + "\". " +
+                        SystemMessage(errno));
     committed_ = true;
   }
 
@@ -179,6 +184,16 @@ TextExportResult TextExport::Run(const std::string& file_name, const TextExportO
 
   PendingFile file(file_name);
   const int64_t total = dataset_.RecordCount();
+  // Lines are built in the program's text and converted as they go out.
+  const common::TextEncoding encoding = options.encoding == common::TextEncoding::kWin1250
+                                            ? options.encoding
+                                            : common::TextEncoding::kUtf8;
+  if (options.encoding == common::TextEncoding::kUtf8Bom) file.Write(common::kUtf8Bom);
+  auto write = [&](const std::string& lines) {
+    file.Write(encoding == common::TextEncoding::kWin1250
+                   ? lines
+                   : common::EncodeFromProgram(lines, encoding));
+  };
   std::string buffer;
   if (!options.no_header) {
     for (int i : fields) {
@@ -200,13 +215,13 @@ TextExportResult TextExport::Run(const std::string& file_name, const TextExportO
     buffer += "\r\n";
     ++result.records;
     if (buffer.size() >= (1u << 16)) {
-      file.Write(buffer);
+      write(buffer);
       buffer.clear();
     }
     if (on_progress) on_progress(result.records, total);
     dataset_.Next();
   }
-  file.Write(buffer);
+  write(buffer);
   file.Commit();
   return result;
 }

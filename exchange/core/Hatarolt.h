@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/text_encoding.h"
 #include "engine/dataset.h"
 #include "engine/format_settings.h"
 
@@ -33,6 +34,9 @@ struct TextExportOptions {
   bool memo_as_text = false;  // memo lines joined by "|" instead of the placeholder
   bool field_names = false;   // header from field names instead of display labels
   bool no_header = false;     // the first line stays empty
+  // The file's encoding: Windows-1250 as the program's text is, or UTF-8 with or without a
+  // byte-order mark.
+  common::TextEncoding encoding = common::TextEncoding::kWin1250;
 };
 
 // Q + text + Q + S for one value. The chosen quote inside a quoted value is doubled, so the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/core/text_encoding.h"
 #include "engine/paradox/codec.h"
 #include "engine/paradox/codepage.h"
 #include "engine/paradox/format.h"
@@ -134,8 +135,8 @@ int64_t DumpTable(Cursor& cursor, DumpFormat format, std::FILE* out, bool csv_he
             break;
           }
           if (!DateTimeInRange(v))
-            throw EngineError(cursor.table_file().path() + ": field " + defs[i].name +
-                              " holds an impossible timestamp");
+            throw EngineError(common::PathToProgram(cursor.table_file().path()) + ": field " +
+                              defs[i].name + " holds an impossible timestamp");
           if (json) buf.push_back('"');
           AppendIsoDateTime(v, &buf);
           if (json) buf.push_back('"');
