@@ -295,11 +295,17 @@ std::string TableDataScript(Session& session, const std::string& table, SqlFlavo
   return s;
 }
 
+std::string MySqlScriptHeader(common::TextEncoding file_encoding) {
+  return common::IsUtf8(file_encoding) ? "SET NAMES utf8mb4;\r\n" : "SET NAMES cp1250;\r\n";
+}
+
 std::optional<std::string> DatabaseScript(Session& session, SqlFlavour flavour, bool with_data,
                                           const FormatSettings& settings,
-                                          const ScriptProgress& go_on) {
+                                          const ScriptProgress& go_on,
+                                          common::TextEncoding file_encoding) {
   const std::vector<std::string> tables = session.DbListTables();
   std::string s;
+  if (flavour == SqlFlavour::kMySql) s = MySqlScriptHeader(file_encoding);
   for (size_t i = 0; i < tables.size(); ++i) {
     if (go_on && !go_on(i, tables.size(), tables[i])) return std::nullopt;
     s += CreateTableScript(session, tables[i], flavour);
@@ -314,8 +320,8 @@ std::optional<std::string> DatabaseScript(Session& session, SqlFlavour flavour, 
 }
 
 std::string DatabaseScript(Session& session, SqlFlavour flavour, bool with_data,
-                           const FormatSettings& settings) {
-  return *DatabaseScript(session, flavour, with_data, settings, ScriptProgress());
+                           const FormatSettings& settings, common::TextEncoding file_encoding) {
+  return *DatabaseScript(session, flavour, with_data, settings, ScriptProgress(), file_encoding);
 }
 
 }  // namespace tablorix::scripts

@@ -197,8 +197,8 @@ TEST_F(DataScriptTest, DatabaseScriptPartsEachFollowedByAnEmptyLine) {
                 "\r\n\r\n");
   EXPECT_EQ(DatabaseScript(s_, SqlFlavour::kEngine, false, fs), customer + "\r\n" + log + "\r\n");
   EXPECT_EQ(DatabaseScript(s_, SqlFlavour::kMySql, true, fs),
-            CreateTableScript(s_, "Customer", SqlFlavour::kMySql) + "\r\n" +
-                "INSERT INTO customer (custno) VALUES\r\n(7);\r\n\r\n" +
+            "SET NAMES cp1250;\r\n" + CreateTableScript(s_, "Customer", SqlFlavour::kMySql) +
+                "\r\n" + "INSERT INTO customer (custno) VALUES\r\n(7);\r\n\r\n" +
                 CreateTableScript(s_, "Log", SqlFlavour::kMySql) + "\r\n\r\n");
 }
 
@@ -206,7 +206,12 @@ TEST(DatabaseScript, EmptyDirectoryGivesEmptyText) {
   testing::ScratchDir dir;
   Session s;
   s.DbOpenDatabase(dir.path());
-  EXPECT_EQ(DatabaseScript(s, SqlFlavour::kMySql, true, FormatSettings{}), "");
+  EXPECT_EQ(DatabaseScript(s, SqlFlavour::kEngine, true, FormatSettings{}), "");
+  // The MySQL script says which encoding it is written in, even with nothing else to say.
+  EXPECT_EQ(DatabaseScript(s, SqlFlavour::kMySql, true, FormatSettings{}), "SET NAMES cp1250;\r\n");
+  EXPECT_EQ(
+      DatabaseScript(s, SqlFlavour::kMySql, false, FormatSettings{}, common::TextEncoding::kUtf8),
+      "SET NAMES utf8mb4;\r\n");
 }
 
 }  // namespace
