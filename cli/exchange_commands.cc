@@ -1,5 +1,6 @@
 // tablorix-cli export and import. Names and SQL arrive in UTF-8 and go to the engine in
-// Windows-1250; file contents are the engine's bytes, as the windows write and read them.
+// Windows-1250; exports are written in Windows-1250 unless --encoding says otherwise, imports
+// are read in the encoding their bytes are in, as the windows write and read them.
 #include "cli/exchange_commands.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "common/core/Seged.h"
+#include "common/core/text_encoding.h"
 #include "engine/dataset.h"
 #include "engine/paradox/codepage.h"
 #include "engine/sql/query_dataset.h"
@@ -67,6 +69,10 @@ int CmdExport(Session& session, const std::vector<std::string>& args) {
       options.no_header = true;
     } else if (a == "--memo") {
       options.memo_as_text = true;
+    } else if (StartsWith(a, "--encoding=")) {
+      const auto encoding = common::ParseEncodingName(a.substr(11));
+      if (!encoding) return Bad("unknown encoding: " + a.substr(11));
+      options.encoding = *encoding;
     } else if (StartsWith(a, "--")) {
       return Bad("unknown option: " + a);
     } else {
@@ -138,16 +144,12 @@ int CmdImport(Session& session, const std::vector<std::string>& args) {
         c.checked = c.checked || common::SameText(c.name, name);
     }
   }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-
   exchange::ImportOutcome outcome;
   auto print_log = [&] {
     for (const std::string& line : outcome.log) std::printf("%s\n", U(line).c_str());
   };
   try {
-    exchange::LoadImportText(session, table, text.str(), columns, FormatSettings{}, &outcome);
+    exchange::LoadImportFile(session, table, file, columns, FormatSettings{}, &outcome);
   } catch (const exchange::ImportError& e) {
     print_log();
     std::fprintf(stderr, "tablorix-cli: Sor: %d Hiba: %s\n", e.line(), U(e.what()).c_str());

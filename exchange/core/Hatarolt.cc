@@ -43,9 +43,12 @@ void AppendQuoted(std::string_view text, char quote, std::string* line) {
 }  // namespace
 
 void AppendDelimited(std::string_view text, const TextExportOptions& options, std::string* line) {
+  // Blanks at either end are kept only inside quotes (the import trims bare values).
+  const bool blank_ends =
+      !text.empty() && (uint8_t(text.front()) <= ' ' || uint8_t(text.back()) <= ' ');
   if (options.quote != 0) {
     AppendQuoted(text, options.quote, line);
-  } else if (text.find(options.separator) != std::string_view::npos ||
+  } else if (blank_ends || text.find(options.separator) != std::string_view::npos ||
              text.find_first_of("\"\r\n") != std::string_view::npos) {
     AppendQuoted(text, '"', line);
   } else {
@@ -57,7 +60,13 @@ void AppendDelimited(std::string_view text, const TextExportOptions& options, st
 std::string ExportFieldText(const Dataset& dataset, int field, const TextExportOptions& options,
                             const FormatSettings& settings) {
   const TFieldDef& f = dataset.Field(field);
-  if (!f.is_blob) return dataset.AsText(field, settings);
+  if (!f.is_blob) {
+    // A line of the file is a record: line breaks inside a text are written as the memo option
+    // writes a memo's, its lines joined by "|".
+    std::string text = dataset.AsText(field, settings);
+    if (text.find_first_of("\r\n") != std::string::npos) text = common::JoinLines(text, "|");
+    return text;
+  }
   if (f.type == TFieldType::ftMemo && options.memo_as_text) {
     const std::string joined = common::JoinLines(dataset.AsText(field, settings), "|");
     return common::ReplaceCharInVar(Value::Text(joined), options.separator, ',');

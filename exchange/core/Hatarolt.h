@@ -41,13 +41,14 @@ struct TextExportOptions {
 
 // Q + text + Q + S for one value. The chosen quote inside a quoted value is doubled, so the
 // columns of the file stay where they are. Without a quote a value holding the separator, a
-// double quote or a line break is put between double quotes (doubling those inside); other
-// values are written bare.
+// double quote or a line break, or beginning or ending with a blank, is put between double
+// quotes (doubling those inside); other values are written bare.
 void AppendDelimited(std::string_view text, const TextExportOptions& options, std::string* line);
 
 // The text one field of the current record exports as (before quoting): memo fields with
 // memo_as_text their lines joined by "|" and then the separator made ","; other large objects
-// (and memos without memo_as_text) the placeholder; anything else what the grid shows.
+// (and memos without memo_as_text) the placeholder; anything else what the grid shows, a text's
+// lines joined by "|" (every line of the file is one record, as the import reads it).
 std::string ExportFieldText(const Dataset& dataset, int field, const TextExportOptions& options,
                             const FormatSettings& settings);
 
