@@ -114,12 +114,25 @@ ImportRecord ParseImportLine(std::string_view line, int line_number) {
 
 namespace {
 
+// The first CR or LF of t from `from` on, or npos; memchr twice rather than a search for either
+// character at every byte.
+size_t FindLineEnd(std::string_view t, size_t from) {
+  if (from >= t.size()) return std::string_view::npos;
+  const char* b = t.data() + from;
+  const char* e = t.data() + t.size();
+  const void* lf = std::memchr(b, '\n', size_t(e - b));
+  const char* stop = lf ? static_cast<const char*>(lf) : e;
+  const void* cr = std::memchr(b, '\r', size_t(stop - b));
+  if (cr) return size_t(static_cast<const char*>(cr) - t.data());
+  return lf ? size_t(stop - t.data()) : std::string_view::npos;
+}
+
 // Calls `f(line)` for each line of `t`; a final line break opens no new line.
 template <typename F>
 void ForEachLine(std::string_view t, F f) {
   size_t i = 0;
   while (i < t.size()) {
-    const size_t end = std::min(t.find_first_of("\r\n", i), t.size());
+    const size_t end = std::min(FindLineEnd(t, i), t.size());
     f(t.substr(i, end - i));
     i = end;
     if (i < t.size() && t[i] == '\r') ++i;
@@ -163,6 +176,37 @@ std::string LineTooLong() {
   throw EngineError(m);
 }
 
+// The high bit of each byte of `w` that equals `c`'s byte (exact, no borrow between bytes).
+uint64_t ByteMatches(uint64_t w, uint64_t c) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t x = w ^ c;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Line breaks in `p`: every LF and every CR, less the LFs that finish a CR LF (also one whose
+// CR ended the piece before, `last_cr`). Eight bytes at a time: this pass reads the whole file.
+int64_t CountLineBreaks(std::string_view p, bool last_cr) {
+  constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull, kCr = 0x0D0D0D0D0D0D0D0Dull;
+  int64_t breaks = 0, pairs = 0;
+  bool cr_before = last_cr;
+  size_t i = 0;
+  for (; i + 8 <= p.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p.data() + i, 8);  // little-endian: byte k at bits 8k..8k+7
+    const uint64_t lf = ByteMatches(w, kLf), cr = ByteMatches(w, kCr);
+    breaks += __builtin_popcountll(lf) + __builtin_popcountll(cr);
+    pairs += __builtin_popcountll(((cr << 8) | (cr_before ? 0x80ull : 0)) & lf);
+    cr_before = (cr >> 63) != 0;
+  }
+  for (; i < p.size(); ++i) {
+    const char c = p[i];
+    breaks += (c == '\n') + (c == '\r');
+    pairs += c == '\n' && cr_before;
+    cr_before = c == '\r';
+  }
+  return breaks - pairs;
+}
+
 ssize_t ReadSome(int fd, char* p, size_t n) {
   for (;;) {
     const ssize_t r = ::read(fd, p, n);
@@ -201,18 +245,9 @@ ImportFile::ImportFile(const std::string& path) : path_(path) {
     if (n == 0) break;
     const std::string_view p(piece.data(), size_t(n));
     detector.Feed(p);
-    for (char c : p) {
-      if (c == '\n') {
-        if (!last_cr) ++lines_;
-        open_line = false;
-      } else if (c == '\r') {
-        ++lines_;
-        open_line = false;
-      } else {
-        open_line = true;
-      }
-      last_cr = c == '\r';
-    }
+    lines_ += CountLineBreaks(p, last_cr);
+    last_cr = p.back() == '\r';
+    open_line = p.back() != '\r' && p.back() != '\n';
   }
   if (open_line) ++lines_;
   encoding_ = detector.Result();
@@ -252,7 +287,7 @@ bool ImportFile::NextLine(std::string* line, std::string* error) {
   bool too_long = false;
   size_t end;
   for (;;) {
-    end = buf_.find_first_of("\r\n", pos_);
+    end = FindLineEnd(buf_, pos_);
     if (end != std::string::npos) {
       // A CR at the end of what was read may be the first half of CR LF: read on first.
       if (buf_[end] == '\r' && end + 1 == buf_.size() && !eof_) {
@@ -580,7 +615,8 @@ class Loader {
       return;
     }
     Keep(number, line);
-    if (pending_ >= limit_ || std::chrono::steady_clock::now() - started_ > kMaxBatchTime) {
+    if (pending_ >= limit_ ||
+        ((pending_ & 255) == 0 && std::chrono::steady_clock::now() - started_ > kMaxBatchTime)) {
       EndBatch();
       limit_ = std::min(limit_ * 2, kMaxBatch);
       BeginBatch();

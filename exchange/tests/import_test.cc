@@ -421,6 +421,57 @@ TEST_F(ImportFixture, ProgressCountsTheDataLines) {
   EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
+// A file's lines, however they end and wherever the pieces it is read in are cut: the same
+// records as the text in memory gives, and the progress counts them.
+TEST_F(ImportFixture, FileLinesEndAnyWayAndPiecesCutAnywhere) {
+  const std::string long_line(1 << 20, 'x');  // a CR LF across the first piece's end
+  const std::string texts[] = {
+      "nev;kor\r\na;1\r\nb;2\r\n",
+      "nev;kor\na;1\nb;2",
+      "nev;kor\ra;1\r\rb;2\r",
+      "nev;kor\r\na;1\n\r\nbbbbbbbbbbbbbbbb;2\r\r\n",
+      "nev\r\n" + long_line.substr(0, (1 << 20) - 6) + "\r\nc\r\n",
+      "nev\r\n" + long_line + "\r\n" + long_line + "\r\nd\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size() < 80 ? text : "long lines");
+    const std::string file = dir_ / "lines.csv";
+    std::ofstream(file, std::ios::binary) << text;
+    ImportFile f(file);
+    const auto records = SplitImportText(text);
+    EXPECT_EQ(f.line_count(), int64_t(records.size()));
+    std::string line, error;
+    for (const ImportRecord& r : records) {
+      ASSERT_TRUE(f.NextLine(&line, &error));
+      EXPECT_EQ(ParseImportLine(line, r.line).values, r.values);
+    }
+    EXPECT_FALSE(f.NextLine(&line, &error));
+    s_.DbEmptyTable("T");
+    std::vector<int64_t> totals;
+    ImportOutcome out;
+    std::vector<ImportColumn> cols = {{"nev", true}, {"kor", true}};
+    LoadImportFile(s_, "T", file, cols, FormatSettings{}, &out,
+                   [&](int64_t, int64_t total) { totals.push_back(total); });
+    EXPECT_EQ(totals.size(), records.size() - 1);
+    if (!totals.empty()) EXPECT_EQ(totals.back(), int64_t(records.size()) - 1);
+  }
+  // A line too long to hold is refused as it streams past; the lines after it load.
+  const std::string file = dir_ / "huge.csv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "nev;kor\r\n";
+    for (int i = 0; i < 17; ++i) out << std::string(1 << 20, 'y');
+    out << ";1\r\nok;2\r\n";
+  }
+  s_.DbEmptyTable("T");
+  ImportOutcome out;
+  LoadImportFile(s_, "T", file, {{"nev", true}, {"kor", true}}, FormatSettings{}, &out);
+  ASSERT_EQ(out.log.size(), 3u);
+  EXPECT_EQ(out.log[1], "Sor: 1 Hiba: The line is longer than 16 MB");
+  EXPECT_EQ(TableRows(s_, "T"), (Rows{{"ok", "2", "null", "null", "null", "null", "null", "null",
+                                       "null"}}));
+}
+
 // Exports `table` with `options`, loads the file into the empty table `copy` and compares.
 void ExportAndLoadBack(Session& s, const std::string& table, const std::string& copy,
                        const TextExportOptions& options, const std::string& file) {
