@@ -3,10 +3,9 @@
 #include "cli/sql_command.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "common/core/text_encoding.h"
 #include "engine/paradox/codepage.h"
 #include "engine/sql/sql_session.h"
 #include "exchange/core/row_writer.h"
@@ -40,8 +39,19 @@ std::string Cell(const Value& v) {
   return U(FormatValue(v));
 }
 
+// Where a SELECT's rows go: standard output (UTF-8), or the file of -o in its encoding.
+struct RowsOut {
+  std::FILE* file = stdout;
+  common::TextEncoding encoding = common::TextEncoding::kUtf8;
+  bool bom_due = false;  // a UTF-8 file with a BOM that has nothing written yet
+  void Line(const std::string& utf8) {
+    if (bom_due) std::fputs(common::kUtf8Bom, file), bom_due = false;
+    exchange::WriteText(file, utf8 + "\n", encoding);
+  }
+};
+
 // Prints the rows of a SELECT; the host reports errors of the steps.
-void PrintRows(SqlStatement& st, Format format) {
+void PrintRows(SqlStatement& st, Format format, RowsOut& to) {
   auto r = st.Query();
   std::vector<std::string> names;
   for (const auto& n : r->column_names()) names.push_back(U(n));
@@ -54,7 +64,8 @@ void PrintRows(SqlStatement& st, Format format) {
     }
     exchange::RowWriter out(
         format == Format::kCsv ? exchange::DumpFormat::kCsv : exchange::DumpFormat::kJsonl, names,
-        stdout);
+        to.file, true, to.bom_due ? common::TextEncoding::kUtf8Bom : to.encoding);
+    to.bom_due = false;
     while (r->Next()) out.Row(r->row(), types);
     return;
   }
@@ -81,12 +92,12 @@ void PrintRows(SqlStatement& st, Format format) {
       line += (i ? " | " : "") + c;
       if (i + 1 < cells.size() && Width(c) < widths[i]) line.append(widths[i] - Width(c), ' ');
     }
-    std::printf("%s\n", line.c_str());
+    to.Line(line);
   };
   print(names);
   std::string rule;
   for (size_t i = 0; i < widths.size(); ++i) rule += (i ? "-+-" : "") + std::string(widths[i], '-');
-  std::printf("%s\n", rule.c_str());
+  to.Line(rule);
   size_t count = 0;
   for (const auto& row : head) print(row), ++count;
   while (more && r->Next()) {
@@ -95,15 +106,15 @@ void PrintRows(SqlStatement& st, Format format) {
     print(cells);
     ++count;
   }
-  std::printf("(%zu %s)\n", count, count == 1 ? "row" : "rows");
+  to.Line("(" + std::to_string(count) + (count == 1 ? " row)" : " rows)"));
 }
 
 // The SQL window's part played on a terminal: parameters come from --param, messages go to
 // stdout, errors to stderr.
 class CliHost : public workspace::RunSqlHost {
  public:
-  CliHost(Format format, std::map<std::string, std::string> params)
-      : format_(format), params_(std::move(params)) {}
+  CliHost(Format format, std::map<std::string, std::string> params, RowsOut rows)
+      : format_(format), params_(std::move(params)), rows_(rows) {}
   bool failed = false;
 
   bool InputText(const std::string&, const std::string& prompt, std::string* value) override {
@@ -127,12 +138,13 @@ class CliHost : public workspace::RunSqlHost {
   void SetCaption(const std::string& text) override {
     std::fprintf(stderr, "Line: %s\n", U(text).c_str());
   }
-  void OpenResult(std::unique_ptr<SqlStatement> st) override { PrintRows(*st, format_); }
+  void OpenResult(std::unique_ptr<SqlStatement> st) override { PrintRows(*st, format_, rows_); }
   void RefreshLists() override {}
 
  private:
   Format format_;
   std::map<std::string, std::string> params_;
+  RowsOut rows_;
 };
 
 int Usage() {
@@ -140,10 +152,13 @@ int Usage() {
       "usage: tablorix-cli sql DIR \"STATEMENT\" [--format=text|csv|jsonl] [--param "
       "NAME=VALUE]...\n"
       "       tablorix-cli sql DIR -f FILE [--format=text|csv|jsonl] [--param NAME=VALUE]...\n"
+      "       ... [-o OUT [--encoding=windows-1250|utf-8|utf-8-bom]]\n"
       "\n"
       "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT\n"
       "prints its rows; anything else is cut at every \";\" and each statement runs in turn\n"
-      "(what follows the last \";\" is not run). Parameters (:NAME) are integers.\n",
+      "(what follows the last \";\" is not run). Parameters (:NAME) are integers. A FILE is\n"
+      "read as UTF-8 when its bytes are, else as Windows-1250. With -o the rows go to OUT,\n"
+      "in Windows-1250 unless --encoding says otherwise.\n",
       stderr);
   return 2;
 }
@@ -154,7 +169,8 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage();
   Format format = Format::kText;
   std::map<std::string, std::string> params;
-  std::string text, file;
+  std::string text, file, out_file;
+  common::TextEncoding out_encoding = common::TextEncoding::kWin1250;
   bool have_text = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -174,6 +190,10 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
       params[key] = p.substr(eq + 1);
     } else if (a == "-f" && i + 1 < args.size() && file.empty() && !have_text) {
       file = args[++i];
+    } else if (a == "-o" && i + 1 < args.size() && out_file.empty()) {
+      out_file = args[++i];
+    } else if (a.rfind("--encoding=", 0) == 0 && common::ParseEncodingName(a.substr(11))) {
+      out_encoding = *common::ParseEncodingName(a.substr(11));
     } else if (!have_text && file.empty() && (a.empty() || a[0] != '-')) {
       text = a;
       have_text = true;
@@ -182,30 +202,57 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
     }
   }
   if (!have_text && file.empty()) return Usage();
+  // A script file in the encoding its bytes are in; a statement in UTF-8, as the terminal gives
+  // it. A character the program's text cannot carry stops everything before it runs.
+  common::ProgramText sql;
   if (!file.empty()) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "tablorix-cli: cannot read %s\n", file.c_str());
+    try {
+      sql = common::DecodeToProgram(common::ReadFileBytes(file));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tablorix-cli: cannot read %s: %s\n", file.c_str(),
+                   U(e.what()).c_str());
       return 1;
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    text = buf.str();
+  } else {
+    common::Utf8ToProgram(text, &sql.text, &sql.lost);
   }
-  // Scripts are read as UTF-8, as the terminal gives statements.
-  const std::string sql_text = paradox::Utf8ToWin1250(text);
-  SqlSession sql(session);
-  CliHost host(format, std::move(params));
+  if (!sql.lost.empty()) {
+    std::fprintf(stderr, "tablorix-cli: %s%sline %d: %s has no place in Windows-1250\n",
+                 file.c_str(), file.empty() ? "" : ": ", sql.lost.front().line,
+                 common::DescribeLostChar(sql.lost.front()).c_str());
+    return 1;
+  }
+  const std::string& sql_text = sql.text;
+  RowsOut rows;
+  if (!out_file.empty()) {
+    rows.file = std::fopen(out_file.c_str(), "wb");
+    if (!rows.file) {
+      std::fprintf(stderr, "tablorix-cli: cannot write %s\n", out_file.c_str());
+      return 1;
+    }
+    rows.encoding = out_encoding;
+    rows.bom_due = out_encoding == common::TextEncoding::kUtf8Bom;
+  }
+  struct CloseRows {
+    RowsOut& rows;
+    ~CloseRows() {
+      if (rows.file != stdout) std::fclose(rows.file);
+    }
+  } close_rows{rows};
+  SqlSession sql_session(session);
+  CliHost host(format, std::move(params), rows);
   if (!file.empty() || workspace::IsSelectText(sql_text)) {
-    workspace::RunSql(sql, sql_text, host);
+    workspace::RunSql(sql_session, sql_text, host);
   } else {
     try {
-      host.ShowInfo(workspace::DoneMessage(workspace::RunStatement(sql, sql_text, host)));
+      host.ShowInfo(
+          workspace::DoneMessage(workspace::RunStatement(sql_session, sql_text, host)));
     } catch (const EngineError& e) {
       workspace::ReportSqlError(host, e.what());
     }
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) ||
+      (rows.file != stdout && (std::fflush(rows.file) != 0 || std::ferror(rows.file)))) {
     std::fprintf(stderr, "tablorix-cli: write error\n");
     return 1;
   }

@@ -487,6 +487,26 @@ TEST(CliRows, DumpAndSqlPrintTheSameLines) {
       "\"Raw\":{\"base64\":\"AP8K\"}}\n");
 }
 
+// Messages that name a file show its path with its letters, whichever layer made them.
+TEST(CliPaths, MessagesShowAccentedPathsRight) {
+  TempDir t;
+  const std::string dir = t.path() + "/Győr adatbázis";
+  ASSERT_EQ(Cli({"demo", dir}).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"import", dir, "VEVOK", dir + "/nincs.csv"},
+      {"import", dir, "VEVOK", dir},
+      {"export", dir, "VEVOK", dir + "/nincs/x.csv"},
+      {"export", dir, "VEVOK", dir + "/nincs/x.xls"},
+      {"sql", dir, "-f", dir + "/nincs.sql"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const Result r = Cli(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("/Győr adatbázis"), std::string::npos) << r.err;
+  }
+}
+
 TEST(CliUsage, BadInvocationsExitWithUsageOrError) {
   TempDir d;
   ASSERT_EQ(Cli({"demo", d.path()}).status, 0);

@@ -142,10 +142,20 @@ void AppendRowValue(const Value& v, TFieldType type, DumpFormat format, std::str
   }
 }
 
+bool WriteText(std::FILE* out, std::string_view utf8, common::TextEncoding encoding) {
+  std::string converted;
+  if (encoding == common::TextEncoding::kWin1250) {
+    common::Utf8ToProgram(utf8, &converted);
+    utf8 = converted;
+  }
+  return std::fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size();
+}
+
 RowWriter::RowWriter(DumpFormat format, const std::vector<std::string>& names, std::FILE* out,
-                     bool csv_header)
-    : format_(format), out_(out) {
+                     bool csv_header, common::TextEncoding encoding)
+    : format_(format), encoding_(encoding), out_(out) {
   buf_.reserve(1 << 17);
+  if (encoding_ == common::TextEncoding::kUtf8Bom) buf_ = common::kUtf8Bom;
   for (const std::string& name : names) {
     std::string k;
     if (format_ == DumpFormat::kJsonl) {
@@ -180,7 +190,7 @@ void RowWriter::Row(const std::vector<Value>& row, const std::vector<TFieldType>
 }
 
 bool RowWriter::Flush() {
-  const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), out_) == buf_.size();
+  const bool ok = WriteText(out_, buf_, encoding_);
   buf_.clear();
   return ok;
 }

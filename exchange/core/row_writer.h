@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/text_encoding.h"
 #include "engine/types.h"
 #include "engine/value.h"
 
@@ -31,13 +32,19 @@ void AppendRowNumber(double v, DumpFormat format, std::string* out);
 // true.
 void AppendRowValue(const Value& v, TFieldType type, DumpFormat format, std::string* out);
 
+// UTF-8 text to `out` in `encoding` (Windows-1250 holds every letter the program's text has);
+// false when the stream refused it.
+bool WriteText(std::FILE* out, std::string_view utf8, common::TextEncoding encoding);
+
 // Rows to a stream: the header line of the column names (CSV only, when asked), then one line per
 // row, buffered.
 class RowWriter {
  public:
-  // `names` in UTF-8.
+  // `names` in UTF-8. The lines go out in `encoding` (UTF-8 on a terminal; a file may ask for
+  // Windows-1250, or for a BOM first).
   RowWriter(DumpFormat format, const std::vector<std::string>& names, std::FILE* out,
-            bool csv_header = true);
+            bool csv_header = true,
+            common::TextEncoding encoding = common::TextEncoding::kUtf8);
   ~RowWriter();
   // `types[i]` as AppendRowValue takes it; shorter than `row` means ftUnknown.
   void Row(const std::vector<Value>& row, const std::vector<TFieldType>& types = {});
@@ -46,6 +53,7 @@ class RowWriter {
 
  private:
   DumpFormat format_;
+  common::TextEncoding encoding_;
   std::vector<std::string> keys_;  // JSON: "name": ; CSV: the header fields
   std::FILE* out_;
   std::string buf_;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "cli/demo_database.h"
+#include "common/core/Seged.h"
+#include "common/core/text_encoding.h"
 #include "scripts/core/database_script.h"
 #include "scripts/tests/script_fixture.h"
 
@@ -56,6 +60,75 @@ TEST(ScriptCommand, PrintsTheDatabaseScript) {
   int status = 0;
   RunCli("script " + dir.path() + " --sqlite", &status);
   EXPECT_NE(status, 0);
+}
+
+// The first difference between a table and its copy (field names lower-cased by the script), or
+// "" when the copy holds the same fields and the same values in the same order.
+std::string Difference(const std::string& from_dir, const std::string& to_dir,
+                       const std::string& table) {
+  try {
+    Session a, b;
+    a.DbOpenDatabase(from_dir);
+    b.DbOpenDatabase(to_dir);
+    auto x = a.DbOpenTable(table);
+    auto y = b.DbOpenTable(table);
+    const auto &fx = x->DbFieldDefs(), &fy = y->DbFieldDefs();
+    if (fx.size() != fy.size()) return "field count";
+    for (size_t i = 0; i < fx.size(); ++i)
+      if (common::LowerCase(fx[i].name) != fy[i].name || fx[i].type != fy[i].type)
+        return "field " + fx[i].name;
+    if (x->RowCount() != y->RowCount()) return "row count";
+    int64_t row = 0;
+    for (x->First(), y->First(); !x->Eof(); x->Next(), y->Next(), ++row)
+      for (int i = 0; i < int(fx.size()); ++i)
+        if (!(x->AsVariant(i) == y->AsVariant(i)))
+          return "row " + std::to_string(row) + " field " + fx[size_t(i)].name + ": " +
+                 FormatValue(x->AsVariant(i)) + " / " + FormatValue(y->AsVariant(i));
+  } catch (const EngineError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// `script --data` then `sql -f` into an empty directory recreates every table value for value,
+// whichever encoding the script is written in: the script file is read in the encoding its
+// bytes are in.
+TEST(ScriptCommand, DataScriptRunsBackThroughTheCommandLineInBothEncodings) {
+  std::vector<std::unique_ptr<testing::ScratchDir>> sources;
+  sources.push_back(std::make_unique<testing::ScratchDir>());
+  demo::WriteDemoDatabase(sources.back()->path(), false);
+  for (const char* folder : {"fields", "indexes", "encrypted"}) {
+    sources.push_back(std::make_unique<testing::ScratchDir>());
+    for (const auto& e : std::filesystem::directory_iterator(std::string(TABLORIX_TEST_DATA) +
+                                                             "/paradox/" + folder))
+      std::filesystem::copy_file(e.path(),
+                                 sources.back()->path() + "/" + e.path().filename().string());
+  }
+  int tables = 0;
+  for (const auto& source : sources)
+    for (const char* encoding : {"windows-1250", "utf-8"}) {
+      SCOPED_TRACE(source->path() + " " + encoding);
+      testing::ScratchDir to;
+      const std::string file = to.path() + "/all.sql";
+      int status = -1;
+      RunCli("script " + source->path() + " --data --encoding=" + encoding + " -o " + file,
+             &status);
+      ASSERT_EQ(status, 0);
+      const std::string bytes = ReadFile(file);
+      if (std::string(encoding) == "utf-8")
+        EXPECT_TRUE(common::IsValidUtf8(bytes));
+      else if (source == sources.front())  // the demo's Hungarian letters, one byte each
+        EXPECT_EQ(common::DetectEncoding(bytes), common::TextEncoding::kWin1250);
+      RunCli("sql " + to.path() + " -f " + file, &status);
+      EXPECT_EQ(status, 0);
+      Session s;
+      s.DbOpenDatabase(source->path());
+      for (const std::string& table : s.DbListTables()) {
+        EXPECT_EQ(Difference(source->path(), to.path(), table), "") << table;
+        ++tables;
+      }
+    }
+  EXPECT_GT(tables, 40);
 }
 
 }  // namespace
