@@ -85,6 +85,7 @@ bool WriteCsv(const std::string& path, int rows) {
 
 struct Run {
   double seconds = 0;
+  double cpu = 0;  // user + system seconds of the child
   double peak_mib = 0;
   int status = -1;
 };
@@ -107,6 +108,8 @@ Run Spawn(const std::vector<std::string>& args, const std::string& out_file) {
   wait4(pid, &status, 0, &ru);
   run.seconds = Now() - t0;
   run.peak_mib = double(ru.ru_maxrss) / 1024.0;
+  run.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -181,18 +184,20 @@ int main(int argc, char** argv) {
   const Run quarter = Ours(ours_dir, dir + "/import-quarter.csv");
   const Run four = Ours(ours_dir, dir + "/import-4x.csv");
   const int64_t loaded_4x = Rows(ours_dir);
-  std::printf("tablorix-cli import, %d rows   %7.3f s   peak RSS %6.1f MiB  (%lld rows loaded)\n",
-              bench::kRows, best_ours.seconds, best_ours.peak_mib, (long long)loaded);
-  std::printf("sqlite3 .import, %d rows       %7.3f s   peak RSS %6.1f MiB\n", bench::kRows,
-              best_sqlite.seconds, best_sqlite.peak_mib);
-  std::printf("tablorix-cli import, %d rows    %7.3f s   peak RSS %6.1f MiB\n", bench::kRows / 4,
-              quarter.seconds, quarter.peak_mib);
-  std::printf("tablorix-cli import, %d rows   %7.3f s   peak RSS %6.1f MiB  (%lld rows loaded)\n",
-              bench::kRows * 4, four.seconds, four.peak_mib, (long long)loaded_4x);
+  std::printf(
+      "tablorix-cli import, %d rows   %7.3f s (cpu %6.3f s)  peak RSS %6.1f MiB  (%lld loaded)\n",
+      bench::kRows, best_ours.seconds, best_ours.cpu, best_ours.peak_mib, (long long)loaded);
+  std::printf("sqlite3 .import, %d rows       %7.3f s (cpu %6.3f s)  peak RSS %6.1f MiB\n",
+              bench::kRows, best_sqlite.seconds, best_sqlite.cpu, best_sqlite.peak_mib);
+  std::printf("tablorix-cli import, %d rows    %7.3f s (cpu %6.3f s)  peak RSS %6.1f MiB\n",
+              bench::kRows / 4, quarter.seconds, quarter.cpu, quarter.peak_mib);
+  std::printf(
+      "tablorix-cli import, %d rows   %7.3f s (cpu %6.3f s)  peak RSS %6.1f MiB  (%lld loaded)\n",
+      bench::kRows * 4, four.seconds, four.cpu, four.peak_mib, (long long)loaded_4x);
   const double speed = best_sqlite.seconds / best_ours.seconds;
   const double peak = std::max({best_ours.peak_mib, quarter.peak_mib, four.peak_mib});
-  std::printf("sqlite3/ours speed = %6.2fx  (goal >= 1x)      %s\n", speed,
-              speed >= 1 ? "PASS" : "MISS");
+  std::printf("sqlite3/ours speed = %6.2fx  (goal >= 1x)      %s   (by cpu time %.2fx)\n", speed,
+              speed >= 1 ? "PASS" : "MISS", best_sqlite.cpu / best_ours.cpu);
   std::printf("our peak RSS       = %6.1f MiB (goal < 64 MB)  %s\n", peak,
               peak * 1024 * 1024 < 64e6 && loaded == bench::kRows ? "PASS" : "MISS");
   return 0;

@@ -209,8 +209,7 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
     try {
       sql = common::DecodeToProgram(common::ReadFileBytes(file));
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "tablorix-cli: cannot read %s: %s\n", file.c_str(),
-                   U(e.what()).c_str());
+      std::fprintf(stderr, "tablorix-cli: cannot read %s: %s\n", file.c_str(), U(e.what()).c_str());
       return 1;
     }
   } else {
@@ -245,8 +244,7 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
     workspace::RunSql(sql_session, sql_text, host);
   } else {
     try {
-      host.ShowInfo(
-          workspace::DoneMessage(workspace::RunStatement(sql_session, sql_text, host)));
+      host.ShowInfo(workspace::DoneMessage(workspace::RunStatement(sql_session, sql_text, host)));
     } catch (const EngineError& e) {
       workspace::ReportSqlError(host, e.what());
     }

@@ -44,6 +44,8 @@ TBeall ReadSettings(const IniFile& ini) {
   TBeall s;
   s.ScreenFontSize = ini.ReadInteger(kScreenSection, kFontSizeKey, kDefaultScreenFontSize);
   s.DatabasePath = ini.ReadString(kDatabaseSection, kPathKey, "");
+  s.NewFileEncoding = ParseEncodingName(ini.ReadString(kFilesSection, kEncodingKey, ""))
+                          .value_or(TextEncoding::kWin1250);
   for (int i = 0; i < kRecentKeysRead; ++i) {
     std::string dir = ini.ReadString(kDatabaseSection, RecentKey(i), "");
     if (!dir.empty() && !IsRecentDatabase(s, dir)) s.RecentDatabases.push_back(std::move(dir));
@@ -62,6 +64,7 @@ TBeall LoadSettings(const std::string& ini_path) {
 void WriteSettings(const TBeall& settings, IniFile* ini) {
   ini->WriteString(kDatabaseSection, kPathKey, settings.DatabasePath);
   ini->WriteInteger(kScreenSection, kFontSizeKey, settings.ScreenFontSize);
+  ini->WriteString(kFilesSection, kEncodingKey, EncodingName(settings.NewFileEncoding));
   const long long n = static_cast<long long>(settings.RecentDatabases.size());
   for (const std::string& key : ini->Keys(kDatabaseSection)) {
     if (RecentKeyNumber(key) >= n) ini->DeleteKey(kDatabaseSection, key);

@@ -183,6 +183,9 @@ uint64_t ByteMatches(uint64_t w, uint64_t c) {
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// How many bytes have their high bit set in a mask ByteMatches made.
+int CountHighBits(uint64_t m) { return int(((m >> 7) * 0x0101010101010101ull) >> 56); }
+
 // Line breaks in `p`: every LF and every CR, less the LFs that finish a CR LF (also one whose
 // CR ended the piece before, `last_cr`). Eight bytes at a time: this pass reads the whole file.
 int64_t CountLineBreaks(std::string_view p, bool last_cr) {
@@ -194,8 +197,8 @@ int64_t CountLineBreaks(std::string_view p, bool last_cr) {
     uint64_t w;
     std::memcpy(&w, p.data() + i, 8);  // little-endian: byte k at bits 8k..8k+7
     const uint64_t lf = ByteMatches(w, kLf), cr = ByteMatches(w, kCr);
-    breaks += __builtin_popcountll(lf) + __builtin_popcountll(cr);
-    pairs += __builtin_popcountll(((cr << 8) | (cr_before ? 0x80ull : 0)) & lf);
+    breaks += CountHighBits(lf) + CountHighBits(cr);
+    pairs += CountHighBits(((cr << 8) | (cr_before ? 0x80ull : 0)) & lf);
     cr_before = (cr >> 63) != 0;
   }
   for (; i < p.size(); ++i) {

@@ -43,8 +43,7 @@ class RowWriter {
   // `names` in UTF-8. The lines go out in `encoding` (UTF-8 on a terminal; a file may ask for
   // Windows-1250, or for a BOM first).
   RowWriter(DumpFormat format, const std::vector<std::string>& names, std::FILE* out,
-            bool csv_header = true,
-            common::TextEncoding encoding = common::TextEncoding::kUtf8);
+            bool csv_header = true, common::TextEncoding encoding = common::TextEncoding::kUtf8);
   ~RowWriter();
   // `types[i]` as AppendRowValue takes it; shorter than `row` means ftUnknown.
   void Row(const std::vector<Value>& row, const std::vector<TFieldType>& types = {});

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "cli/demo_database.h"
