@@ -28,6 +28,16 @@ std::string SettingsFileIn(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+TextEncoding& NewFileEncodingStore() {
+  static TextEncoding encoding = TextEncoding::kWin1250;
+  return encoding;
+}
+}  // namespace
+
+void SetNewFileEncoding(TextEncoding encoding) { NewFileEncodingStore() = encoding; }
+TextEncoding NewFileEncoding() { return NewFileEncodingStore(); }
+
 bool IsRecentDatabase(const TBeall& settings, std::string_view dir) {
   for (const std::string& d : settings.RecentDatabases) {
     if (SameText(d, dir)) return true;

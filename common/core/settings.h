@@ -31,6 +31,11 @@ struct TBeall {
   TextEncoding NewFileEncoding = TextEncoding::kWin1250;  // a name it does not know: the default
 };
 
+// The encoding new files are written in for this run of the program (TBeall::NewFileEncoding,
+// set when the settings are read at start-up; Windows-1250 until then).
+void SetNewFileEncoding(TextEncoding encoding);
+TextEncoding NewFileEncoding();
+
 // Whether `dir` is in the list, letter case ignored.
 bool IsRecentDatabase(const TBeall& settings, std::string_view dir);
 // Puts `dir` at the front of the recent list unless it is already in it.
