@@ -3,15 +3,16 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QUrl>
 
 #include "app/PrgConst.h"
+#include "common/core/project.h"
 
 namespace tablorix::app {
 
@@ -21,7 +22,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   auto* grid = new QGridLayout(this);
 
   ProgramIcon = new QLabel(this);
-  ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
+  ProgramIcon->setPixmap(ApplicationIcon().pixmap(48, 48));
   ProductName = new QLabel(QString::fromLatin1(kProductName), this);
   QFont big = ProductName->font();
   big.setPointSize(big.pointSize() + 6);
@@ -29,10 +30,11 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   ProductName->setFont(big);
   Version = new QLabel(QString::fromLatin1(kVersionLabel), this);
   Version->setObjectName(QStringLiteral("Version"));
-  Copyright = new QLabel(QString::fromUtf8(kMakerNotice), this);
-  const QString page = QString::fromLatin1(kMakerPage);
-  Link =
-      new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#0000FF\">%1</a>").arg(page), this);
+  Copyright = new QLabel(QString::fromUtf8(project::kNotice), this);
+  const QString url = QString::fromStdString(project::PageUrl());
+  const QString text = QString::fromStdString(project::PageText()).toHtmlEscaped();
+  Link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#0000FF\">%2</a>").arg(url, text),
+                    this);
   Link->setObjectName(QStringLiteral("Link"));
   Link->setCursor(Qt::PointingHandCursor);
   Link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -60,6 +62,18 @@ void TAboutBox::showEvent(QShowEvent* event) {
 void ShowAboutBox(QWidget* owner) {
   TAboutBox box(owner);
   box.exec();
+}
+
+QIcon ApplicationIcon() {
+  static const QIcon icon = [] {
+    // The build renders the drawing into one folder per size ("16x16" ...).
+    QIcon i;
+    const QDir sizes(QStringLiteral(":/icons"));
+    for (const QString& size : sizes.entryList(QDir::Dirs))
+      i.addFile(sizes.filePath(size) + QStringLiteral("/org.tablorix.tablorix.png"));
+    return i;
+  }();
+  return icon;
 }
 
 }  // namespace tablorix::app

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 class QLabel;
 class QPushButton;
@@ -27,5 +28,8 @@ class TAboutBox : public QDialog {
 
 // HelpAbout1: the box, modal, destroyed when closed.
 void ShowAboutBox(QWidget* owner);
+
+// The program's own icon in every size it is drawn in; the application gives it to every window.
+QIcon ApplicationIcon();
 
 }  // namespace tablorix::app

@@ -3,13 +3,17 @@
 
 #include "app/Main.h"
 #include "app/PrgConst.h"
+#include "app/about.h"
 #include "common/core/Seged.h"
+#include "common/core/project.h"
 
 int main(int argc, char** argv) {
   tablorix::common::InitSharedPaths();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(tablorix::app::kAppTitle));
   QApplication::setApplicationDisplayName(QString::fromLatin1(tablorix::app::kAppTitle));
+  QApplication::setWindowIcon(tablorix::app::ApplicationIcon());
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(tablorix::project::kAppId));
   tablorix::app::TfrmMain main_window;
   main_window.SetCommandLine(QApplication::arguments().mid(1));
   main_window.show();

@@ -4,12 +4,11 @@
 #include "cli/exchange_commands.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "cli/encoding_option.h"
 #include "common/core/Seged.h"
-#include "common/core/text_encoding.h"
 #include "engine/dataset.h"
 #include "engine/paradox/codepage.h"
 #include "engine/sql/query_dataset.h"
@@ -23,65 +22,25 @@ namespace {
 std::string U(const std::string& win1250) { return paradox::Win1250ToUtf8(win1250); }
 std::string W(const std::string& utf8) { return paradox::Utf8ToWin1250(utf8); }
 
-int Bad(const std::string& message) {
-  std::fprintf(stderr, "tablorix-cli: %s\n", message.c_str());
-  return 2;
-}
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
-int CmdExport(Session& session, const std::vector<std::string>& args) {
+int CmdExport(Session& session, const Invocation& inv) {
   exchange::TextExportOptions options;
-  std::vector<std::string> positional;
-  std::string sql;
-  bool have_sql = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--sql") {
-      if (i + 1 >= args.size()) return Bad("--sql needs a statement");
-      sql = args[++i];
-      have_sql = true;
-    } else if (StartsWith(a, "--separator=")) {
-      const std::string v = a.substr(12);
-      if (v == ";" || v == "," || v == "|") {
-        options.separator = v[0];
-      } else if (v == "tab") {
-        options.separator = '\t';
-      } else {
-        return Bad("unknown separator: " + v);
-      }
-    } else if (StartsWith(a, "--quote=")) {
-      const std::string v = a.substr(8);
-      if (v == "double") {
-        options.quote = '"';
-      } else if (v == "single") {
-        options.quote = '\'';
-      } else if (v == "none") {
-        options.quote = 0;
-      } else {
-        return Bad("unknown quote: " + v);
-      }
-    } else if (a == "--names") {
-      options.field_names = true;
-    } else if (a == "--no-header") {
-      options.no_header = true;
-    } else if (a == "--memo") {
-      options.memo_as_text = true;
-    } else if (StartsWith(a, "--encoding=")) {
-      const auto encoding = common::ParseEncodingName(a.substr(11));
-      if (!encoding) return Bad("unknown encoding: " + a.substr(11));
-      options.encoding = *encoding;
-    } else if (StartsWith(a, "--")) {
-      return Bad("unknown option: " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != (have_sql ? 1u : 2u))
-    return Bad("usage: export DIR (TABLE | --sql \"SELECT ...\") FILE [options]");
-  const std::string& file = positional.back();
+  const std::string separator = inv.Value("--separator", ";");
+  options.separator = separator == "tab" ? '\t' : separator[0];
+  const std::string quote = inv.Value("--quote", "double");
+  options.quote = quote == "double" ? '"' : quote == "single" ? '\'' : 0;
+  options.field_names = inv.Has("--names");
+  options.no_header = inv.Has("--no-header");
+  options.memo_as_text = inv.Has("--memo");
+  options.encoding = EncodingOf(inv);
+  const bool have_sql = inv.Has("--sql");
+  const std::string sql = inv.Value("--sql");
+  // DIR TABLE FILE, or DIR FILE with --sql.
+  if (inv.arguments.size() != (have_sql ? 2u : 3u))
+    throw UsageError{have_sql ? "give FILE after DIR, no TABLE with --sql" : "missing FILE"};
+  const std::string& file = inv.arguments.back();
+  const std::vector<std::string> positional(inv.arguments.begin() + 1, inv.arguments.end());
 
   std::unique_ptr<Cursor> cursor;
   std::unique_ptr<SqlSession> sql_session;
@@ -109,26 +68,14 @@ int CmdExport(Session& session, const std::vector<std::string>& args) {
   return 0;
 }
 
-int CmdImport(Session& session, const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
+int CmdImport(Session& session, const Invocation& inv) {
   std::vector<std::string> wanted;
-  bool have_columns = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (StartsWith(a, "--columns=")) {
-      have_columns = true;
-      std::stringstream list(W(a.substr(10)));
-      for (std::string name; std::getline(list, name, ',');)
-        if (!name.empty()) wanted.push_back(common::LowerCase(name));
-    } else if (StartsWith(a, "--")) {
-      return Bad("unknown option: " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2) return Bad("usage: import DIR TABLE FILE [--columns=a,b,...]");
-  const std::string table = W(positional[0]);
-  const std::string& file = positional[1];
+  const bool have_columns = inv.Has("--columns");
+  std::stringstream list(W(inv.Value("--columns")));
+  for (std::string name; std::getline(list, name, ',');)
+    if (!name.empty()) wanted.push_back(common::LowerCase(name));
+  const std::string table = W(inv.arguments[1]);
+  const std::string& file = inv.arguments[2];
 
   std::vector<exchange::ImportColumn> columns;
   exchange::FillColumnList(file, &columns);
@@ -136,7 +83,7 @@ int CmdImport(Session& session, const std::vector<std::string>& args) {
     for (const std::string& name : wanted) {
       bool found = false;
       for (const auto& c : columns) found = found || common::SameText(c.name, name);
-      if (!found) return Bad("no column " + U(name) + " in " + file);
+      if (!found) throw UsageError{"no column " + U(name) + " in " + file};
     }
     for (auto& c : columns) {
       c.checked = false;
@@ -157,6 +104,60 @@ int CmdImport(Session& session, const std::vector<std::string>& args) {
   }
   print_log();
   return 0;
+}
+
+namespace {
+
+const ArgumentSpec kDir{"DIR", ValueKind::kDirectory, "the directory of tables"};
+
+}  // namespace
+
+CommandSpec ExportCommand() {
+  return {
+      .name = "export",
+      .summary = "export a table or a SELECT's rows to delimited text or an Excel worksheet",
+      .arguments = {kDir,
+                    {"TABLE", ValueKind::kTable, "the table to export (not with --sql)"},
+                    {"FILE", ValueKind::kFile,
+                     "the file to write: a worksheet when it ends in .xls or .xlsx", true}},
+      .options = {{.name = "--sql",
+                   .value_name = "SELECT",
+                   .help = "export the rows of this statement instead of a table"},
+                  {.name = "--separator",
+                   .value_name = "SEPARATOR",
+                   .help = "between the fields of delimited text (default ;)",
+                   .choices = {";", "tab", ",", "|"}},
+                  {.name = "--quote",
+                   .value_name = "QUOTE",
+                   .help = "around texts (default double)",
+                   .choices = {"double", "single", "none"}},
+                  {.name = "--names", .help = "a first line of the field names"},
+                  {.name = "--no-header", .help = "no header line"},
+                  {.name = "--memo", .help = "memo fields as their text"},
+                  EncodingOption("of delimited text (default windows-1250); worksheets carry "
+                                 "their own")},
+      .synopsis = "DIR (TABLE | --sql \"SELECT ...\") FILE",
+      .run = [](Session* s, const Invocation& inv) { return CmdExport(*s, inv); },
+  };
+}
+
+CommandSpec ImportCommand() {
+  return {
+      .name = "import",
+      .summary = "load a ';'-separated text file into a table, printing the load's log",
+      .arguments = {kDir,
+                    {"TABLE", ValueKind::kTable, "the table to load into"},
+                    {"FILE", ValueKind::kFile, "the text file, its first line the column names"}},
+      .options = {{.name = "--columns",
+                   .value_name = "NAMES",
+                   .help = "load only these columns of the file, names separated by commas"}},
+      .description =
+          "FILE is read as UTF-8 when its bytes are (a BOM, or valid multi-byte "
+          "sequences), else as Windows-1250, a piece at a time. Each line is one "
+          "record; a line that cannot be read or stored is logged and the load goes "
+          "on.",
+      .run = [](Session* s, const Invocation& inv) { return CmdImport(*s, inv); },
+  };
 }
 
 }  // namespace tablorix::cli

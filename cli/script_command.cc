@@ -5,39 +5,21 @@
 
 #include <cstdio>
 
+#include "cli/encoding_option.h"
 #include "common/core/text_encoding.h"
 #include "engine/format_settings.h"
 #include "scripts/core/database_script.h"
 
 namespace tablorix::cli {
 
-int CmdScript(Session& session, const std::vector<std::string>& args) {
-  scripts::SqlFlavour flavour = scripts::SqlFlavour::kEngine;
-  bool with_data = false;
-  std::string file;
-  common::TextEncoding encoding = common::TextEncoding::kWin1250;
-  bool usage = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--mysql") {
-      flavour = scripts::SqlFlavour::kMySql;
-    } else if (args[i] == "--data") {
-      with_data = true;
-    } else if (args[i] == "-o" && i + 1 < args.size() && file.empty()) {
-      file = args[++i];
-    } else if (args[i].rfind("--encoding=", 0) == 0 &&
-               common::ParseEncodingName(args[i].substr(11))) {
-      encoding = *common::ParseEncodingName(args[i].substr(11));
-    } else {
-      usage = true;
-    }
-  }
-  if (usage) {
-    std::fputs(
-        "usage: tablorix-cli script DIR [--mysql] [--data] [-o FILE]\n"
-        "                           [--encoding=windows-1250|utf-8|utf-8-bom]\n",
-        stderr);
-    return 2;
-  }
+namespace {
+
+int CmdScript(Session& session, const Invocation& inv) {
+  const scripts::SqlFlavour flavour =
+      inv.Has("--mysql") ? scripts::SqlFlavour::kMySql : scripts::SqlFlavour::kEngine;
+  const bool with_data = inv.Has("--data");
+  const std::string file = inv.Value("-o");
+  const common::TextEncoding encoding = EncodingOf(inv);
   // Built whole before anything is written: a failing table leaves no half script behind.
   const std::string text = common::EncodeFromProgram(
       scripts::DatabaseScript(session, flavour, with_data, FormatSettings{}, encoding), encoding);
@@ -53,6 +35,29 @@ int CmdScript(Session& session, const std::vector<std::string>& args) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+CommandSpec ScriptCommand() {
+  return {
+      .name = "script",
+      .summary = "write the whole-database script of DIR: CREATE TABLE, indexes, and the rows",
+      .arguments = {{"DIR", ValueKind::kDirectory, "the directory of tables"}},
+      .options = {{.name = "--mysql", .help = "in MySQL's SQL instead of the engine's"},
+                  {.name = "--data", .help = "with every table's rows as INSERT statements"},
+                  {.name = "-o",
+                   .value_name = "FILE",
+                   .help = "write the script into FILE instead of standard output",
+                   .kind = ValueKind::kFile},
+                  EncodingOption("the script's encoding (default windows-1250)")},
+      .description =
+          "The script is text with CR LF lines, in Windows-1250 as the program writes "
+          "it unless --encoding asks for UTF-8. The MySQL script begins with SET NAMES "
+          "for its encoding, and its tables hold any letter (utf8mb4) and compare their "
+          "keys exactly (utf8mb4_bin), whatever the server's defaults.",
+      .run = [](Session* s, const Invocation& inv) { return CmdScript(*s, inv); },
+  };
 }
 
 }  // namespace tablorix::cli

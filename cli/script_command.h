@@ -1,15 +1,11 @@
 // tablorix-cli script: the whole-database script of a directory, as the program writes it.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "engine/session.h"
+#include "cli/options.h"
 
 namespace tablorix::cli {
 
-// script DIR [--mysql] [--data] [-o FILE]. Arguments after the subcommand, DIR first (UTF-8).
-// Returns the exit status.
-int CmdScript(Session& session, const std::vector<std::string>& args);
+// script DIR [--mysql] [--data] [-o FILE]
+CommandSpec ScriptCommand();
 
 }  // namespace tablorix::cli

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "cli/encoding_option.h"
 #include "common/core/text_encoding.h"
 #include "engine/paradox/codepage.h"
 #include "engine/sql/sql_session.h"
@@ -147,65 +148,31 @@ class CliHost : public workspace::RunSqlHost {
   RowsOut rows_;
 };
 
-int Usage() {
-  std::fputs(
-      "usage: tablorix-cli sql DIR \"STATEMENT\" [--format=text|csv|jsonl] [--param "
-      "NAME=VALUE]...\n"
-      "       tablorix-cli sql DIR -f FILE [--format=text|csv|jsonl] [--param NAME=VALUE]...\n"
-      "       ... [-o OUT [--encoding=windows-1250|utf-8|utf-8-bom]]\n"
-      "\n"
-      "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT\n"
-      "prints its rows; anything else is cut at every \";\" and each statement runs in turn\n"
-      "(what follows the last \";\" is not run). Parameters (:NAME) are integers. A FILE is\n"
-      "read as UTF-8 when its bytes are, else as Windows-1250. With -o the rows go to OUT,\n"
-      "in Windows-1250 unless --encoding says otherwise.\n",
-      stderr);
-  return 2;
-}
-
 }  // namespace
 
-int CmdSql(Session& session, const std::vector<std::string>& args) {
-  if (args.size() < 2) return Usage();
-  Format format = Format::kText;
+int CmdSql(Session& session, const Invocation& inv) {
+  const std::string format_name = inv.Value("--format", "text");
+  const Format format = format_name == "csv"     ? Format::kCsv
+                        : format_name == "jsonl" ? Format::kJsonl
+                                                 : Format::kText;
   std::map<std::string, std::string> params;
-  std::string text, file, out_file;
-  common::TextEncoding out_encoding = common::TextEncoding::kWin1250;
-  bool have_text = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--format=text") {
-      format = Format::kText;
-    } else if (a == "--format=csv") {
-      format = Format::kCsv;
-    } else if (a == "--format=jsonl") {
-      format = Format::kJsonl;
-    } else if (a == "--param" && i + 1 < args.size()) {
-      const std::string& p = args[++i];
-      const size_t eq = p.find('=');
-      if (eq == std::string::npos || eq == 0) return Usage();
-      std::string key = p.substr(0, eq);
-      if (!key.empty() && key[0] == ':') key.erase(0, 1);
-      for (char& ch : key) ch = char(std::toupper(uint8_t(ch)));
-      params[key] = p.substr(eq + 1);
-    } else if (a == "-f" && i + 1 < args.size() && file.empty() && !have_text) {
-      file = args[++i];
-    } else if (a == "-o" && i + 1 < args.size() && out_file.empty()) {
-      out_file = args[++i];
-    } else if (a.rfind("--encoding=", 0) == 0 && common::ParseEncodingName(a.substr(11))) {
-      out_encoding = *common::ParseEncodingName(a.substr(11));
-    } else if (!have_text && file.empty() && (a.empty() || a[0] != '-')) {
-      text = a;
-      have_text = true;
-    } else {
-      return Usage();
-    }
+  for (const std::string& p : inv.Values("--param")) {
+    const size_t eq = p.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageError{"--param needs NAME=VALUE: " + p};
+    std::string key = p.substr(0, eq);
+    if (!key.empty() && key[0] == ':') key.erase(0, 1);
+    for (char& ch : key) ch = char(std::toupper(uint8_t(ch)));
+    params[key] = p.substr(eq + 1);
   }
-  if (!have_text && file.empty()) return Usage();
+  const std::string file = inv.Value("-f");
+  const bool have_text = inv.arguments.size() > 1;
+  if (have_text == inv.Has("-f"))
+    throw UsageError{have_text ? "give STATEMENT or -f FILE, not both" : "missing STATEMENT"};
+  const std::string text = inv.Argument(1);
   // A script file in the encoding its bytes are in; a statement in UTF-8, as the terminal gives
   // it. A character the program's text cannot carry stops everything before it runs.
   common::ProgramText sql;
-  if (!file.empty()) {
+  if (inv.Has("-f")) {
     try {
       sql = common::DecodeToProgram(common::ReadFileBytes(file));
     } catch (const std::exception& e) {
@@ -223,14 +190,15 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
   }
   const std::string& sql_text = sql.text;
   RowsOut rows;
+  const std::string out_file = inv.Value("-o");
   if (!out_file.empty()) {
     rows.file = std::fopen(out_file.c_str(), "wb");
     if (!rows.file) {
       std::fprintf(stderr, "tablorix-cli: cannot write %s\n", out_file.c_str());
       return 1;
     }
-    rows.encoding = out_encoding;
-    rows.bom_due = out_encoding == common::TextEncoding::kUtf8Bom;
+    rows.encoding = EncodingOf(inv);
+    rows.bom_due = rows.encoding == common::TextEncoding::kUtf8Bom;
   }
   struct CloseRows {
     RowsOut& rows;
@@ -240,7 +208,7 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
   } close_rows{rows};
   SqlSession sql_session(session);
   CliHost host(format, std::move(params), rows);
-  if (!file.empty() || workspace::IsSelectText(sql_text)) {
+  if (inv.Has("-f") || workspace::IsSelectText(sql_text)) {
     workspace::RunSql(sql_session, sql_text, host);
   } else {
     try {
@@ -255,6 +223,42 @@ int CmdSql(Session& session, const std::vector<std::string>& args) {
     return 1;
   }
   return host.failed ? 1 : 0;
+}
+
+CommandSpec SqlCommand() {
+  return {
+      .name = "sql",
+      .summary = "run an SQL statement or script on the tables of DIR",
+      .arguments = {{"DIR", ValueKind::kDirectory, "the directory of tables"},
+                    {"STATEMENT", ValueKind::kText, "the statement to run", true}},
+      .options = {{.name = "-f",
+                   .value_name = "FILE",
+                   .help = "run the script in FILE instead of a STATEMENT",
+                   .kind = ValueKind::kFile},
+                  {.name = "--format",
+                   .value_name = "FORMAT",
+                   .help = "how a SELECT prints its rows (default text: aligned columns)",
+                   .choices = {"text", "csv", "jsonl"}},
+                  {.name = "--param",
+                   .value_name = "NAME=VALUE",
+                   .help = "the value of the parameter :NAME",
+                   .repeatable = true},
+                  {.name = "-o",
+                   .value_name = "OUT",
+                   .help = "write a SELECT's rows into OUT instead of standard output",
+                   .kind = ValueKind::kFile},
+                  EncodingOption("of the rows written with -o (default windows-1250)")},
+      .synopsis = "DIR (\"STATEMENT\" | -f FILE)",
+      .description =
+          "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT "
+          "prints its rows; anything else is cut at every \";\" and each statement runs in "
+          "turn (what follows the last \";\" is not run). Parameters (:NAME) are integers.\n\n"
+          "A FILE is read as UTF-8 when its bytes are (a BOM, or valid multi-byte sequences), "
+          "else as Windows-1250; a character Windows-1250 cannot hold is named, and nothing "
+          "runs. The rows print in UTF-8; with -o they go to OUT in Windows-1250 unless "
+          "--encoding says otherwise.",
+      .run = [](Session* s, const Invocation& inv) { return CmdSql(*s, inv); },
+  };
 }
 
 }  // namespace tablorix::cli

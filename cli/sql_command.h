@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "engine/session.h"
 
 namespace tablorix::cli {
 
-// sql DIR "STATEMENT" | -f FILE, [--format=text|csv|jsonl] [--param NAME=VALUE]...
-// Arguments after the subcommand, DIR first (UTF-8). Returns the exit status.
-int CmdSql(Session& session, const std::vector<std::string>& args);
+// sql DIR ("STATEMENT" | -f FILE) [--format=text|csv|jsonl] [--param NAME=VALUE]...
+// [-o OUT [--encoding=...]]
+CommandSpec SqlCommand();
 
 }  // namespace tablorix::cli

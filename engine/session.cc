@@ -16,7 +16,9 @@
 #include "engine/paradox/codec.h"
 #include "engine/paradox/codepage.h"
 #include "engine/paradox/file.h"
+#include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
+#include "engine/paradox/journal.h"
 #include "engine/paradox/table_file.h"
 #include "engine/paradox/table_store.h"
 #include "engine/paradox/val_file.h"
@@ -27,14 +29,6 @@ using paradox::EqualsNoCase;
 
 namespace {
 
-std::string StripDbExtension(const std::string& name) {
-  if (name.size() > 3 && EqualsNoCase(name.substr(name.size() - 3), ".db"))
-    return name.substr(0, name.size() - 3);
-  return name;
-}
-
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 }  // namespace
 
 Session::Session() : cursors_(std::make_shared<std::set<Cursor*>>()) {}
@@ -42,6 +36,8 @@ Session::Session() : cursors_(std::make_shared<std::set<Cursor*>>()) {}
 Session::~Session() {
   for (Cursor* c : std::vector<Cursor*>(cursors_->begin(), cursors_->end())) c->Close();
 }
+
+std::vector<std::string> Session::TakeNotices() { return paradox::TakeNotices(); }
 
 void Session::DbOpenDatabase(const std::string& directory) {
   for (Cursor* c : std::vector<Cursor*>(cursors_->begin(), cursors_->end())) c->Close();
@@ -55,12 +51,11 @@ std::vector<std::string> Session::DbListTables() const {
   if (!open_) throw EngineError("No database is open");
   std::vector<std::string> names;
   for (const std::string& f : paradox::ListFiles(directory_)) {
-    if (f.size() > 3 && EqualsNoCase(f.substr(f.size() - 3), ".db")) {
-      std::string base = f.substr(0, f.size() - 3);
-      bool seen = std::any_of(names.begin(), names.end(),
-                              [&](const std::string& n) { return EqualsNoCase(n, base); });
-      if (!seen && !base.empty()) names.push_back(base);
-    }
+    const auto base = paradox::TableOfFile(f);
+    if (!base) continue;
+    bool seen = std::any_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return EqualsNoCase(n, *base); });
+    if (!seen) names.push_back(*base);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -68,12 +63,12 @@ std::vector<std::string> Session::DbListTables() const {
 
 std::string Session::TablePath(const std::string& table) const {
   if (!open_) throw EngineError("No database is open");
-  const std::string base = StripDbExtension(table);
-  if (base.empty() || base.find('/') != std::string::npos)
-    throw EngineError("Invalid table name: " + table);
-  std::string path = paradox::FindFileNoCase(directory_, base + ".DB");
+  const std::string base = paradox::TableBase(table);
+  if (!paradox::IsPlainTableName(base)) throw EngineError("Invalid table name: " + table);
+  const std::string file = paradox::TableFileName(base);
+  std::string path = paradox::FindFileNoCase(directory_, file);
   if (path.empty())
-    throw EngineError("Table does not exist: " + paradox::JoinPath(directory_, base + ".DB"));
+    throw EngineError("Table does not exist: " + paradox::JoinPath(directory_, file));
   return path;
 }
 
@@ -112,7 +107,7 @@ std::unique_ptr<Cursor> Session::DbOpenTablePath(const std::string& path, const 
   if (recover) paradox::TableStore::RecoverTable(path);
   c->table_ = paradox::TableFile::Open(path);
   if (!options.read_only) c->store_ = paradox::TableStore::Open(path);
-  c->name_ = StripDbExtension(table);
+  c->name_ = paradox::TableBase(table);
   c->path_ = path;
   c->dir_ = directory_;
   const auto& h = c->table_->header();
@@ -144,10 +139,7 @@ std::unique_ptr<Cursor> Session::DbOpenTablePath(const std::string& path, const 
   // Validity checks: a damaged or unknown .VAL only means there are none.
   try {
     // Next to the .DB file and named like it.
-    const size_t slash = c->path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : c->path_.substr(0, slash + 1);
-    const std::string base = StripDbExtension(c->path_.substr(dir == "." ? 0 : slash + 1));
-    const std::string val = paradox::FindFileNoCase(dir, base + ".VAL");
+    const std::string val = paradox::FindCompanion(c->path_, paradox::Member::kChecks);
     if (!val.empty()) {
       uint8_t stamp = 0;  // the structure stamp the .VAL must repeat
       c->table_->file().ReadAt(0x2E, &stamp, 1);
@@ -801,10 +793,7 @@ bool Cursor::ReadBlob(int field, std::string* out) const {
   }
   if (!blobs_tried_) {
     blobs_tried_ = true;
-    std::string base = path_.substr(0, path_.size() - 3);
-    std::string dir = base.substr(0, base.rfind('/') + 1);
-    std::string mb =
-        paradox::FindFileNoCase(dir.empty() ? "." : dir, base.substr(dir.size()) + ".MB");
+    const std::string mb = paradox::FindCompanion(path_, paradox::Member::kBlobs);
     if (!mb.empty()) blobs_ = paradox::BlobFile::Open(mb, table_->header().crypt_key);
   }
   if (!paradox::ReadBlobField(p, f.length, blobs_.get(), path_, out)) return false;
@@ -940,19 +929,12 @@ std::vector<Cursor::IndexInfo> Cursor::ListIndexFiles() const {
     for (int i = 0; i < h.key_fields; ++i) keys.push_back(i);
     defs.push_back(IndexInfo{TIndexDef{"", join_names(keys), ixPrimary}, "", keys});
   }
-  const std::string file_name = path_.substr(path_.rfind('/') + 1);
-  const std::string base = file_name.substr(0, file_name.size() - 3);
-  std::vector<std::pair<std::string, std::string>> singles, composites;  // (sort key, path)
+  const std::string base = paradox::BaseOf(paradox::NameOf(path_));
+  std::vector<std::pair<int, std::string>> singles, composites;  // (number, path)
   for (const std::string& f : paradox::ListFiles(dir_)) {
-    if (f.size() != base.size() + 4 || !EqualsNoCase(f.substr(0, base.size() + 1), base + "."))
-      continue;
-    std::string ext = f.substr(base.size() + 1);
-    for (char& ch : ext) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    if (ext[0] != 'X') continue;
-    if (ext[1] == 'G' && IsHex(ext[2]))
-      composites.emplace_back(ext, paradox::JoinPath(dir_, f));
-    else if (IsHex(ext[1]) && IsHex(ext[2]))
-      singles.emplace_back(ext, paradox::JoinPath(dir_, f));
+    const auto m = paradox::ParseMember(base, f);
+    if (!m || m->temporary || m->kind != paradox::Member::kIndexData) continue;
+    (m->composite ? composites : singles).emplace_back(m->number, paradox::JoinPath(dir_, f));
   }
   std::sort(singles.begin(), singles.end());
   std::sort(composites.begin(), composites.end());

@@ -73,6 +73,11 @@ class Session {
                                           const OpenOptions& options, bool recover);
   void DbCloseTable(Cursor& cursor);
 
+  // What the storage reported without failing the work, oldest first, in Windows-1250: a
+  // journal or swap manifest left behind that did not pass its checks was set aside, and the
+  // table was used as it stands. Collected for the whole process until taken.
+  static std::vector<std::string> TakeNotices();
+
   // Path of the table's .DB file (found ignoring case); throws when there is none.
   std::string TablePath(const std::string& table) const;
 

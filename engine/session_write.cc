@@ -12,6 +12,7 @@
 #include "engine/paradox/codec.h"
 #include "engine/paradox/codepage.h"
 #include "engine/paradox/file.h"
+#include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
 #include "engine/paradox/table_file.h"
 #include "engine/paradox/table_store.h"
@@ -485,12 +486,6 @@ void Cursor::EndBatch() {
 // Closed tables.
 
 namespace {
-std::string DbFileName(const std::string& table) {
-  std::string name = table;
-  if (name.size() > 3 && paradox::EqualsNoCase(name.substr(name.size() - 3), ".db")) return name;
-  return name + ".DB";
-}
-
 paradox::NewField ToNewField(const NewFieldDef& d) {
   paradox::NewField f;
   f.type = d.type;
@@ -538,12 +533,11 @@ paradox::NewField ToNewField(const NewFieldDef& d) {
 void Session::DbCreateTable(const std::string& table, const std::vector<NewFieldDef>& fields,
                             int key_fields) {
   if (!open_) throw EngineError("No database is open");
-  if (table.empty() || table.find('/') != std::string::npos || table == "." || table == "..")
-    throw EngineError("Invalid table name: " + table);
+  if (!paradox::IsPlainTableName(table)) throw EngineError("Invalid table name: " + table);
   std::vector<paradox::NewField> nf;
   for (const NewFieldDef& d : fields) nf.push_back(ToNewField(d));
   if (key_fields < 0 || key_fields > int(nf.size())) throw EngineError("Invalid key field count");
-  paradox::TableStore::CreateTable(directory_, DbFileName(table), nf, key_fields);
+  paradox::TableStore::CreateTable(directory_, paradox::TableFileName(table), nf, key_fields);
 }
 
 void Session::DbEmptyTable(const std::string& table) {

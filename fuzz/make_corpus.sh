@@ -35,3 +35,6 @@ pack primary-px 10 "$data/indexes/primary.db" "" "$data/indexes/primary.px"
 # Flag 16: the rest is the table's .VAL.
 pack logical-val 16 "$data/fields/logical.db" "" "$data/fields/logical.val"
 pack multiple-val 16 "$data/indexes/multiple.db" "" "$data/indexes/multiple.val"
+# The recovery targets' seeds are journals and manifests that real writers left when they failed
+# at each step of a change: build fuzz_recovery_seeds, then
+#   build/default/fuzz/fuzz_recovery_seeds fuzz/corpus_journal fuzz/corpus_swap

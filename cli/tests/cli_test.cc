@@ -516,10 +516,17 @@ TEST(CliUsage, BadInvocationsExitWithUsageOrError) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"frobnicate", d.path()}, 2, "usage:"},
-      {{"pack", d.path()}, 2, "usage:"},
-      {{"demo", d.path(), "--forse"}, 2, "usage:"},
-      {{"add-index", d.path(), "VEVOK", "X", "NEV", "--bogus"}, 2, "usage:"},
+      {{"frobnicate", d.path()}, 2, "tablorix-cli: unknown command 'frobnicate'\n"},
+      {{"--frobnicate"}, 2, "tablorix-cli: unknown option '--frobnicate'\n"},
+      {{"pack", d.path()}, 2, "tablorix-cli pack: missing TABLE\nusage: tablorix-cli pack DIR"},
+      {{"pack", d.path(), "VEVOK", "X"}, 2, "tablorix-cli pack: unexpected argument 'X'\n"},
+      {{"demo", d.path(), "--forse"}, 2, "tablorix-cli demo: unknown option '--forse'\n"},
+      {{"add-index", d.path(), "VEVOK", "X", "NEV", "--bogus"},
+       2,
+       "tablorix-cli add-index: unknown option '--bogus'\n"},
+      {{"describe", d.path(), "VEVOK", "--json=yes"},
+       2,
+       "tablorix-cli describe: option '--json' takes no value\n"},
       {{"pack", d.path(), "NINCS"}, 1, "Sikertelen megnyitás\n"},
       {{"add-index", d.path(), "VEVOK", "X", "NINCS"}, 1, "tablorix-cli: Field not found: NINCS"},
       {{"add-index", d.path(), "VEVOK", "", "NEV", "--primary"}, 1, "tablorix-cli: "},
@@ -527,17 +534,74 @@ TEST(CliUsage, BadInvocationsExitWithUsageOrError) {
        1,
        "tablorix-cli: Key violation"},
       {{"drop-index", d.path(), "VEVOK", "NINCS"}, 1, "tablorix-cli: "},
-      {{"sql", d.path()}, 2, "usage:"},
-      {{"sql", d.path(), "-f"}, 2, "usage:"},
-      {{"sql", d.path(), "select 1", "--format=xml"}, 2, "usage:"},
+      {{"sql", d.path()}, 2, "tablorix-cli sql: missing STATEMENT\n"},
+      {{"sql", d.path(), "-f"}, 2, "tablorix-cli sql: option '-f' needs a value (FILE)\n"},
+      {{"sql", d.path(), "select 1", "-f", "x.sql"},
+       2,
+       "tablorix-cli sql: give STATEMENT or -f FILE, not both\n"},
+      {{"sql", d.path(), "select 1", "--format=xml"},
+       2,
+       "tablorix-cli sql: invalid value 'xml' for --format: choose text, csv or jsonl\n"},
+      {{"sql", d.path(), "select :a", "--param", "a"},
+       2,
+       "tablorix-cli sql: --param needs NAME=VALUE: a\n"},
       {{"sql", d.path(), "-f", d.path() + "/nincs.sql"}, 1, "tablorix-cli: cannot read"},
+      {{"export", d.path(), "VEVOK"}, 2, "tablorix-cli export: missing FILE\n"},
+      {{"dump", d.path(), "VEVOK", "--format", "csv", "--format=jsonl"},
+       2,
+       "tablorix-cli dump: option '--format' given twice\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     const Result r = Cli(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    // A wrong command line says where to read more.
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("--help' for more information.\n"), std::string::npos);
+    }
   }
+}
+
+// Options and arguments in any order and in both spellings; SQL text that starts with "-" (a
+// comment) is a statement, not an option; "--" ends the options.
+TEST(CliUsage, OptionsAnywhereAndArgumentsThatLookLikeOptions) {
+  TempDir d;
+  ASSERT_EQ(Cli({"demo", d.path()}).status, 0);
+  const std::string expected = Cli({"dump", d.path(), "TERMEKEK", "--format=jsonl"}).out;
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(Cli({"dump", "--format", "jsonl", d.path(), "TERMEKEK"}).out, expected);
+  Result r = Cli({"sql", d.path(), "-- no rows change\nUPDATE vevok SET azon = azon WHERE 0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = Cli({"sql", "--format=csv", "--", d.path(), "--x"});
+  EXPECT_EQ(r.status, 1) << r.err;  // "--x" ran as the statement, which SQL refuses
+  EXPECT_NE(r.err.find("SQL error"), std::string::npos) << r.err;
+}
+
+// --help for the program and for each command goes to standard output with status 0, also
+// after other arguments; --version prints the release.
+TEST(CliUsage, HelpAndVersion) {
+  Result r = Cli({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* command : {"tables", "describe", "dump", "demo", "pack", "empty", "drop",
+                              "add-index", "drop-index", "sql", "script", "export", "import"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(r.out.find(std::string("\n  ") + command + " "), std::string::npos) << r.out;
+    const Result h = Cli({command, "/nonexistent", "--help"});
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_EQ(h.out.rfind(std::string("usage: tablorix-cli ") + command + " ", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("\nOptions:\n"), std::string::npos);
+    EXPECT_EQ(Cli({"help", command}).out, h.out);
+  }
+  EXPECT_NE(Cli({"dump", "--help"}).out.find("--format=csv|jsonl"), std::string::npos);
+  r = Cli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("tablorix-cli ", 0), 0u);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '.'), 2) << r.out;
+  r = Cli({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("usage: tablorix-cli COMMAND", 0), 0u) << r.err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/paradox/file.h"
+#include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
 #include "engine/paradox/io.h"
 #include "engine/paradox/journal.h"

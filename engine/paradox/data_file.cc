@@ -7,6 +7,7 @@
 
 #include "engine/paradox/codec.h"
 #include "engine/paradox/crypt.h"
+#include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
 #include "engine/paradox/io.h"
 #include "engine/paradox/journal.h"

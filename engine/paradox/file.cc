@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/paradox/file_names.h"
 #include "engine/types.h"
 
 namespace tablorix::paradox {
@@ -54,12 +55,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 std::vector<std::string> ListFiles(const std::string& dir) {

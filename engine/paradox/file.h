@@ -36,6 +36,5 @@ std::string FindFileNoCase(const std::string& dir, const std::string& name);
 // Names of the regular files in `dir`; throws EngineError when the directory cannot be read.
 std::vector<std::string> ListFiles(const std::string& dir);
 bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace tablorix::paradox

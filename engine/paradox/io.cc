@@ -1,6 +1,7 @@
 #include "engine/paradox/io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/paradox/file_names.h"
 #include "engine/types.h"
 
 namespace tablorix::paradox {
@@ -26,7 +28,7 @@ void Step(const std::string& what, const std::string& path) {
 }
 
 [[noreturn]] void Fail(const std::string& path, const char* what) {
-  throw EngineError(path + ": " + what + " failed: " + std::strerror(errno));
+  throw EngineError(PathText(path) + ": " + what + " failed: " + std::strerror(errno));
 }
 }  // namespace
 
@@ -41,8 +43,34 @@ void ClearFaults() {
 bool FaultFired() { return fault_fired; }
 
 int OpenForWrite(const std::string& path, bool create) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-  if (fd < 0) Fail(path, create ? "creating the file" : "opening the file for writing");
+  int fd =
+      ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0), 0644);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      throw EngineError(PathText(path) +
+                        ": is a symbolic link; files are never written through one");
+    if (create && errno == EEXIST) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw EngineError(PathText(path) +
+                          ": is a symbolic link; files are never written through one");
+    }
+    Fail(path, create ? "creating the file" : "opening the file for writing");
+  }
+  return fd;
+}
+
+int OpenForReadNoFollow(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) throw EngineError(PathText(path) + ": is a symbolic link");
+    Fail(path, "opening the file");
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EngineError(PathText(path) + ": is not a regular file");
+  }
   return fd;
 }
 
@@ -117,6 +145,29 @@ void SyncDirectory(const std::string& dir) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string RenameAside(const std::string& path, const std::string& suffix) {
+  Step("renaming", path);
+  for (int n = 1; n < 1000; ++n) {
+    const std::string to = path + suffix + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return NameOf(to);
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without RENAME_NOREPLACE: look first, then rename.
+      if (EntryExists(to)) continue;
+      if (::rename(path.c_str(), to.c_str()) == 0) return NameOf(to);
+    }
+    Fail(path, "setting the file aside");
+  }
+  errno = EEXIST;
+  Fail(path, "setting the file aside");
 }
 
 }  // namespace tablorix::paradox

@@ -9,6 +9,14 @@
 // Rewrites (pack, restructure, new tables, index builds) write whole new files under temporary
 // names (`name.new`) and then swap them in under a manifest: once the manifest is on disk the swap
 // is finished by whoever opens the table next; before that the temporary files are discarded.
+// Dropping a table is a manifest of removals, finished the same way.
+//
+// What recovery finds is checked before anything is acted on (layouts in docs/paradox-format.md):
+// a journal or manifest must be of this table, name only files of its family, carry a valid
+// CRC-32C, and agree with the sizes of the files on disk. One that fails is renamed aside
+// (`T.JNL.rejected`) and reported (TakeNotices); nothing it says is done, and the table is used
+// as it stands. Journals, manifests and temporary
+// files are created exclusively and never through a symbolic link.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,41 @@
 #include <vector>
 
 namespace tablorix::paradox {
+
+// A journal left behind, as read and checked (the bytes of its ranges stay in `bytes`).
+struct JournalContents {
+  struct Size {
+    std::string name;
+    bool existed = true;
+    uint64_t size = 0;
+  };
+  struct Range {
+    std::string name;
+    uint64_t offset = 0;
+    size_t at = 0, n = 0;  // the old bytes: bytes[at, at + n)
+  };
+  std::vector<Size> sizes;
+  std::vector<Range> ranges;
+};
+
+// Reads a journal of the table `base`; returns why it must not be acted on, or "" when it may.
+// Records after the first damaged one are left out (they were never flushed).
+std::string ParseJournal(const std::vector<uint8_t>& bytes, const std::string& base,
+                         JournalContents* out);
+
+// A swap manifest as read and checked.
+struct SwapManifest {
+  bool drop = false;  // removes the whole family
+  struct Step {
+    bool replace = false;  // rename `name.new` over `name`; else remove `name`
+    std::string name;
+    uint64_t size = 0;  // of the new file (replacements)
+  };
+  std::vector<Step> steps;
+};
+
+std::string ParseSwapManifest(const std::vector<uint8_t>& bytes, const std::string& base,
+                              SwapManifest* out);
 
 class Journal {
  public:
@@ -47,7 +90,8 @@ class Journal {
   // Gives up without removing the journal, so that Recover can play it back.
   void Abort();
 
-  // Plays back a journal left behind, if any. Returns true when it did.
+  // Plays back a journal left behind, if any. Returns true when it did. One that fails a check
+  // is set aside with a notice (TakeNotices) and not played back.
   static bool Recover(const std::string& dir, const std::string& base);
   static std::string PathFor(const std::string& dir, const std::string& base);
 
@@ -56,6 +100,7 @@ class Journal {
   std::string dir_, base_, path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  uint32_t chain_ = 0;  // checksum of the last record: each record's checksum continues it
   size_t unsynced_ = 0;
   bool dir_synced_ = false;
   std::set<std::string> files_;
@@ -66,19 +111,34 @@ class Journal {
 class FileSwap {
  public:
   FileSwap(std::string dir, std::string base);
-  // The temporary name under which the new content of `name` is to be written.
+  // The temporary name under which the new content of `name` is to be written (any leftover of
+  // that name is removed first, so that the caller can create it exclusively).
   std::string NewPath(const std::string& name);
   void Remove(const std::string& name);
+  // Marks the swap as the dropping of the whole family (the table file goes last).
+  void SetDrop() { drop_ = true; }
   // Flushes the new files, writes the manifest, swaps, removes the manifest.
   void Commit();
   // Discards the temporary files (after a failure before Commit).
   void Abandon();
-  // Finishes or discards a swap left behind. Returns true when it finished one.
+  // Finishes or discards a swap left behind. Returns true when it finished one. A manifest that
+  // fails a check is set aside with a notice and not carried out; its temporaries go.
   static bool Recover(const std::string& dir, const std::string& base);
+  static std::string PathFor(const std::string& dir, const std::string& base);
 
  private:
   std::string dir_, base_;
+  bool drop_ = false;
   std::vector<std::string> replace_, remove_;
 };
+
+// Reports of recovery that did not stop the work (a journal or manifest set aside), in
+// Windows-1250, for the user interface to show: collected process-wide until taken.
+void AddNotice(const std::string& text);
+std::vector<std::string> TakeNotices();
+
+// True when `dir` holds a journal, a manifest or temporary files of the family `base` (as names:
+// a symbolic link of such a name counts).
+bool HasLeftovers(const std::string& dir, const std::string& base);
 
 }  // namespace tablorix::paradox

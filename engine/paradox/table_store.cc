@@ -1,16 +1,19 @@
 #include "engine/paradox/table_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/paradox/blob_file.h"
 #include "engine/paradox/codec.h"
 #include "engine/paradox/codepage.h"
 #include "engine/paradox/file.h"
+#include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
 #include "engine/paradox/io.h"
 #include "engine/text_case.h"
@@ -21,53 +24,6 @@ namespace tablorix::paradox {
 namespace {
 
 constexpr off_t kWriteLockByte = off_t(1) << 30;
-
-std::string BaseOf(const std::string& file_name) {
-  const size_t dot = file_name.rfind('.');
-  return dot == std::string::npos ? file_name : file_name.substr(0, dot);
-}
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A companion's name in the case of the table file's extension ("orders.db" -> "orders.px").
-std::string Companion(const std::string& dir, const std::string& base, const std::string& db_name,
-                      std::string ext) {
-  const std::string found = FindFileNoCase(dir, base + "." + ext);
-  if (!found.empty()) return NameOf(found);
-  const char c = db_name.empty() ? 'D' : db_name.back();
-  if (std::islower(static_cast<unsigned char>(c)))
-    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return base + "." + ext;
-}
-
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// Files of the family: table, indexes, blobs, validity checks, view settings, our journals.
-std::vector<std::string> FamilyFiles(const std::string& dir, const std::string& base) {
-  std::vector<std::string> out;
-  for (const std::string& f : ListFiles(dir)) {
-    if (f.size() <= base.size() + 1 || !EqualsNoCase(f.substr(0, base.size() + 1), base + "."))
-      continue;
-    std::string ext = f.substr(base.size() + 1);
-    for (char& ch : ext) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    static const char* const kFixed[] = {"DB", "PX", "MB", "VAL", "TV", "FAM", "JNL", "SWP"};
-    bool member =
-        std::any_of(std::begin(kFixed), std::end(kFixed), [&](const char* e) { return ext == e; });
-    if (ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'Y') &&
-        ((IsHexDigit(ext[1]) && IsHexDigit(ext[2])) || (ext[1] == 'G' && IsHexDigit(ext[2]))))
-      member = true;
-    if (member) out.push_back(f);
-  }
-  return out;
-}
 
 std::vector<KeyPart> PartsOf(const TableHeader& h, int count, int* length) {
   std::vector<KeyPart> parts;
@@ -114,10 +70,10 @@ std::vector<NewField> FieldsOf(const TableHeader& h, int from, int to) {
   return out;
 }
 
+// Writes a new file (a temporary of a swap: created exclusively).
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   int fd = OpenForWrite(path, true);
   try {
-    TruncateFd(fd, 0, path);
     WriteAt(fd, 0, bytes.data(), bytes.size(), path);
     SyncFd(fd, path);
   } catch (...) {
@@ -278,50 +234,73 @@ std::vector<uint8_t> TreeHeaderBytes(const std::string& path) {
   return raw;
 }
 
-std::string YNameOf(const std::string& x_name) {
-  std::string y = x_name;
-  const size_t dot = y.rfind('.');
-  y[dot + 1] = y[dot + 1] == 'x' ? 'y' : 'Y';
-  return y;
-}
-
 }  // namespace
 
 void TableStore::UpperWin1250(uint8_t* p, size_t n) { tablorix::UpperWin1250(p, n); }
 
 void TableStore::Recover(const std::string& dir, const std::string& base) {
-  // A swap prepared inside a transaction that never committed (its journal is still there) is
-  // dropped with the transaction.
-  if (FileExists(Journal::PathFor(dir, base))) RemoveFile(JoinPath(dir, base + ".SWP"));
-  FileSwap::Recover(dir, base);
+  // A journal undoes its transaction first, and with it a swap prepared inside it; then a swap
+  // decided outside a transaction is finished, or the temporaries of one never decided go.
   Journal::Recover(dir, base);
+  FileSwap::Recover(dir, base);
 }
 
 void TableStore::RecoverTable(const std::string& db_path) {
-  const std::string dir = DirOf(db_path), base = BaseOf(NameOf(db_path));
-  bool left_behind =
-      FileExists(Journal::PathFor(dir, base)) || FileExists(JoinPath(dir, base + ".SWP"));
-  // A rewrite that failed before its manifest was written leaves only its "name.new" files.
-  if (!left_behind) {
-    for (const std::string& f : ListFiles(dir))
-      if (f.size() > base.size() + 5 && EqualsNoCase(f.substr(0, base.size() + 1), base + ".") &&
-          f.compare(f.size() - 4, 4, ".new") == 0)
-        left_behind = true;
-  }
-  if (!left_behind) return;
+  if (!HasLeftovers(DirOf(db_path), BaseOf(NameOf(db_path)))) return;
   Open(db_path);
 }
+
+namespace {
+// Tables are written only through their own names: a member that is a symbolic link (dangling or
+// not) or has other hard links would carry the writes to another file, possibly outside the
+// directory. Such a table can be read, not changed. The journal and manifest are not looked at
+// here: recovery sets them aside when they are not plain files.
+void CheckWritable(const std::string& dir, const std::string& base) {
+  for (const std::string& f : FamilyFiles(dir, base)) {
+    auto m = ParseMember(base, f);
+    if (m->kind == Member::kJournal || m->kind == Member::kSwap) continue;
+    const std::string path = JoinPath(dir, f);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode))
+      throw EngineError(PathText(path) +
+                        ": is a symbolic link; a table reached through links can be read but "
+                        "not changed");
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+      throw EngineError(PathText(path) +
+                        ": has other hard links; a table whose files are shared with other names "
+                        "can be read but not changed");
+  }
+}
+}  // namespace
 
 std::unique_ptr<TableStore> TableStore::Open(const std::string& db_path) {
   auto s = std::unique_ptr<TableStore>(new TableStore());
   s->dir_ = DirOf(db_path);
   s->db_name_ = NameOf(db_path);
   s->base_ = BaseOf(s->db_name_);
-  s->lock_fd_ = ::open(db_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (s->lock_fd_ < 0) throw EngineError(db_path + ": cannot be opened for writing");
+  s->lock_fd_ = ::open(db_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (s->lock_fd_ < 0) {
+    const int err = errno;
+    if (err == ELOOP)
+      throw EngineError(PathText(db_path) +
+                        ": is a symbolic link; a table reached through links can be read but "
+                        "not changed");
+    std::string message =
+        PathText(db_path) + ": cannot be opened for writing (" + std::strerror(err) + ")";
+    if (HasLeftovers(s->dir_, s->base_))
+      message += "; a change left half-made (" + ProgramName(JournalName(s->base_)) + " or " +
+                 ProgramName(SwapName(s->base_)) +
+                 ") must be finished or undone before the table can be used, and that needs "
+                 "write access to the table and its directory";
+    throw EngineError(message);
+  }
   s->Lock();
   try {
+    CheckWritable(s->dir_, s->base_);
     Recover(s->dir_, s->base_);
+    // A drop cut short was finished just now.
+    if (!EntryExists(db_path)) throw EngineError("Table does not exist: " + PathText(db_path));
     s->journal_ = std::make_unique<Journal>(s->dir_, s->base_);
     s->OpenFiles();
   } catch (...) {
@@ -354,8 +333,8 @@ void TableStore::OpenFiles() {
   }
   auto t = TableFile::Open(db_->path());
   code_page_ = t->code_page();
-  px_name_ = Companion(dir_, base_, db_name_, "PX");
-  mb_name_ = Companion(dir_, base_, db_name_, "MB");
+  px_name_ = CompanionName(dir_, base_, db_name_, Member::kPrimaryIndex);
+  mb_name_ = CompanionName(dir_, base_, db_name_, Member::kBlobs);
   mb_.reset();
   LoadIndexes();
   // Maintained index entries name the block of their record; keep that right when records move.
@@ -379,15 +358,13 @@ void TableStore::LoadIndexes() {
   definitions_.clear();
   const TableHeader& h = db_->header();
   std::vector<std::string> names;
-  for (const std::string& f : FamilyFiles(dir_, base_)) {
-    std::string ext = f.substr(base_.size() + 1);
-    if (ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'x')) names.push_back(f);
-  }
+  for (const std::string& f : FamilyFiles(dir_, base_))
+    if (ParseMember(base_, f)->kind == Member::kIndexData) names.push_back(f);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     Index ix;
     ix.x_name = name;
-    ix.y_name = YNameOf(name);
+    ix.y_name = IndexTreeName(name);
     ix.x = DataFile::Open(dir_, name, journal_.get());
     const TableHeader& xh = ix.x->header();
     ix.maintained = xh.file_type == kMaintainedX || xh.file_type == kMaintainedXG;
@@ -450,7 +427,7 @@ void TableStore::Begin() {
   Lock();
   try {
     const bool left_behind =
-        FileExists(Journal::PathFor(dir_, base_)) || FileExists(JoinPath(dir_, base_ + ".SWP"));
+        EntryExists(Journal::PathFor(dir_, base_)) || EntryExists(FileSwap::PathFor(dir_, base_));
     bool changed = left_behind;
     if (!changed) {
       std::vector<uint8_t> now(db_->header_bytes().size());
@@ -496,7 +473,7 @@ void TableStore::WriteWhole(const std::string& name, const std::vector<uint8_t>&
   NoteWhole(name);
   journal_->Sync();
   const std::string path = JoinPath(dir_, name);
-  int fd = OpenForWrite(path, true);
+  int fd = OpenForWrite(path, !EntryExists(path));
   try {
     const uint64_t size = FdSize(fd, path);
     WriteAt(fd, 0, bytes.data(), bytes.size(), path);
@@ -850,8 +827,8 @@ void Rewrite(const std::string& db_path, const RewriteOptions& o) {
       auto parts = PartsOf(nh, keys, &len);
       dst->SetKey(std::move(parts), len);
     }
-    const std::string px_name = Companion(dir, base, db_name, "PX");
-    const std::string mb_name = Companion(dir, base, db_name, "MB");
+    const std::string px_name = CompanionName(dir, base, db_name, Member::kPrimaryIndex);
+    const std::string mb_name = CompanionName(dir, base, db_name, Member::kBlobs);
     std::unique_ptr<BlobStore> mb;
     if (has_blobs) {
       const std::string p = swap.NewPath(mb_name);
@@ -931,22 +908,17 @@ void Rewrite(const std::string& db_path, const RewriteOptions& o) {
     std::vector<std::string> keep;
     int next_group = 0;
     for (const IndexDefinition& s : definitions) {
-      std::string ext;
-      char buf[16];
-      if (s.composite()) {
-        std::snprintf(buf, sizeof buf, "XG%X", next_group++);
-      } else {
-        std::snprintf(buf, sizeof buf, "X%02X", s.fields[0] + 1);
-      }
-      const std::string x_name = Companion(dir, base, db_name, buf);
-      const std::string y_name = YNameOf(x_name);
+      const std::string ext =
+          s.composite() ? CompositeIndexExtension(next_group++) : SingleIndexExtension(s.fields[0]);
+      const std::string x_name = CompanionName(dir, base, db_name, ext);
+      const std::string y_name = IndexTreeName(x_name);
       keep.push_back(x_name);
       keep.push_back(y_name);
       BuildIndexFiles(s, *dst, dir, NameOf(swap.NewPath(x_name)), NameOf(swap.NewPath(y_name)));
     }
     for (const std::string& f : FamilyFiles(dir, base)) {
-      std::string ext = f.substr(base.size() + 1);
-      if (ext.size() == 3 && (std::toupper(ext[0]) == 'X' || std::toupper(ext[0]) == 'Y') &&
+      const auto m = ParseMember(base, f);
+      if ((m->kind == Member::kIndexData || m->kind == Member::kIndexTree) &&
           std::find(keep.begin(), keep.end(), f) == keep.end())
         swap.Remove(f);
     }
@@ -964,9 +936,8 @@ void Rewrite(const std::string& db_path, const RewriteOptions& o) {
 
 void TableStore::CreateTable(const std::string& dir, const std::string& file_name,
                              const std::vector<NewField>& fields, int key_fields) {
-  const std::string base = BaseOf(file_name);
-  const std::string db_name =
-      base + "." + (file_name.size() > base.size() ? file_name.substr(base.size() + 1) : "DB");
+  const std::string db_name = TableFileName(file_name);
+  const std::string base = TableBase(db_name);
   if (!FindFileNoCase(dir, db_name).empty()) throw EngineError("Table already exists: " + base);
   if (key_fields > 16) throw EngineError("a primary key can have at most 16 fields");
   for (int i = 0; i < key_fields; ++i)
@@ -997,17 +968,18 @@ void TableStore::CreateTable(const std::string& dir, const std::string& file_nam
   try {
     WriteFile(swap.NewPath(db_name), header);
     if (key_fields > 0) {
-      auto db = DataFile::Open(dir, db_name + ".new", nullptr);
+      auto db = DataFile::Open(dir, TemporaryName(db_name), nullptr);
       int len = 0;
       {
         auto parts = PartsOf(db->header(), key_fields, &len);
         db->SetKey(std::move(parts), len);
       }
-      WriteFile(swap.NewPath(Companion(dir, base, db_name, "PX")),
+      WriteFile(swap.NewPath(CompanionName(dir, base, db_name, Member::kPrimaryIndex)),
                 db->BuildTree(TreeHeaderFor(db->header(), FieldsOf(db->header(), 0, key_fields),
                                             kPrimaryIndex, db_name)));
     }
-    if (blobs) BlobStore::CreateFile(swap.NewPath(Companion(dir, base, db_name, "MB")));
+    if (blobs)
+      BlobStore::CreateFile(swap.NewPath(CompanionName(dir, base, db_name, Member::kBlobs)));
     swap.Commit();
   } catch (...) {
     swap.Abandon();
@@ -1032,8 +1004,13 @@ void TableStore::ChangeStructure(const std::string& db_path, const Restructure& 
 void TableStore::DeleteTable(const std::string& db_path) {
   const std::string dir = DirOf(db_path), base = BaseOf(NameOf(db_path));
   Recover(dir, base);
+  CheckWritable(dir, base);
   FileSwap swap(dir, base);
-  for (const std::string& f : FamilyFiles(dir, base)) swap.Remove(f);
+  swap.SetDrop();
+  for (const std::string& f : FamilyFiles(dir, base)) {
+    const auto m = ParseMember(base, f);
+    if (m->kind != Member::kJournal && m->kind != Member::kSwap) swap.Remove(f);
+  }
   swap.Commit();
 }
 
@@ -1054,19 +1031,18 @@ void TableStore::AddIndex(const std::string& db_path, const IndexDefinition& def
   for (const IndexDefinition& e : store->indexes())
     if (SameName(e.name, s.name)) throw EngineError("Index already exists: " + s.name);
   std::string ext;
-  char buf[16];
   if (s.composite()) {
     int n = 0;
     for (; n < 16; ++n) {
-      std::snprintf(buf, sizeof buf, "XG%X", n);
-      if (FindFileNoCase(dir, base + "." + buf).empty()) break;
+      ext = CompositeIndexExtension(n);
+      if (FindFileNoCase(dir, base + "." + ext).empty()) break;
     }
     if (n == 16) throw EngineError("the table has too many named indexes");
   } else {
-    std::snprintf(buf, sizeof buf, "X%02X", s.fields[0] + 1);
+    ext = SingleIndexExtension(s.fields[0]);
   }
-  const std::string x_name = Companion(dir, base, db_name, buf);
-  const std::string y_name = YNameOf(x_name);
+  const std::string x_name = CompanionName(dir, base, db_name, ext);
+  const std::string y_name = IndexTreeName(x_name);
   FileSwap swap(dir, base);
   try {
     store->data().Load();

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <vector>
 
+#include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
 
 namespace tablorix::sql {
@@ -214,7 +215,7 @@ class Parser {
     if (outside)
       Fail(at, "Table names cannot name a path: " + name +
                    " is outside the open directory (use the table's name alone)");
-    if (name.size() > 3 && Same(name.substr(name.size() - 3), ".DB")) name.resize(name.size() - 3);
+    name = paradox::TableBase(name);
     if (name.empty() || name.find('.') != std::string::npos || name.front() == ' ' ||
         name.back() == ' ')
       Fail(at, "Invalid table name: " + name);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/paradox/codepage.h"
+#include "engine/paradox/file_names.h"
 #include "engine/sql/ddl.h"
 #include "engine/sql/sql_glue.h"
 
@@ -379,9 +380,7 @@ bool SqlResult::SourceField(int i, TFieldDef* field) const {
   const char* table = sqlite3_column_table_name(h_->stmt, i);
   const char* column = sqlite3_column_origin_name(h_->stmt, i);
   if (!table || !column) return false;
-  std::string name = sql::FromUtf8(table, -1);
-  if (name.size() > 3 && sql::SameName(std::string_view(name).substr(name.size() - 3), ".DB"))
-    name.resize(name.size() - 3);
+  const std::string name = paradox::TableBase(sql::FromUtf8(table, -1));
   const std::string wanted = sql::FromUtf8(column, -1);
   const sql::Connection& c = *h_->conn;
   for (size_t t = 0; t < c.tables.size() && t < c.fields.size(); ++t) {

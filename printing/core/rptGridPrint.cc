@@ -1,6 +1,8 @@
 // The grid report's bands and the column elements generated from the grid.
 #include "printing/core/rptGridPrint.h"
 
+#include "common/core/project.h"
+
 namespace tablorix::printing {
 
 int ColumnWidth(int column_pixels, int grid_pixels) {
@@ -102,7 +104,7 @@ GridReportLayout LayoutGridReport(const std::vector<GridColumn>& columns, int gr
   f.push_back(FooterText(Kind::kDateTime, Place::kRight, 4, "", "PrintedAt"));
   f.push_back(FooterText(Kind::kReportTitle, Place::kRight, 16, title, "ReportTitle"));
   f.push_back(FooterText(Kind::kPageNumber, Place::kLeft, 28, "oldal: ", "PageNumber"));
-  f.push_back(FooterText(Kind::kLabel, Place::kCenter, 28, kPublisherAddress, "Publisher"));
+  f.push_back(FooterText(Kind::kLabel, Place::kCenter, 28, project::PageText(), "Publisher"));
   f.push_back(FooterText(Kind::kLabel, Place::kRight, 28, "qrGridPrint", "ReportName"));
   return r;
 }

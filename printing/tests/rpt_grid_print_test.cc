@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/core/project.h"
 #include "printing/core/rptGridPrint.h"
 
 namespace tablorix::printing {
@@ -125,13 +126,13 @@ TEST(LayoutGridReport, PageBandsAndFooterTexts) {
     Place place;
     int top;
     Kind kind;
-    const char* text;
+    std::string text;
   } expected[] = {
       {Place::kLeft, 4, Kind::kLabel, "Vintrel"},
       {Place::kRight, 4, Kind::kDateTime, ""},
       {Place::kRight, 16, Kind::kReportTitle, "SQL1"},
       {Place::kLeft, 28, Kind::kPageNumber, "oldal: "},
-      {Place::kCenter, 28, Kind::kLabel, kPublisherAddress},
+      {Place::kCenter, 28, Kind::kLabel, tablorix::project::PageText()},
       {Place::kRight, 28, Kind::kLabel, "qrGridPrint"},
   };
   ASSERT_EQ(r.page_footer.elements.size(), std::size(expected));
