@@ -67,24 +67,6 @@ bool MayBeUnfinished(std::string_view bytes) {
   return true;
 }
 
-void AppendUtf8(char32_t u, std::string* out) {
-  if (u < 0x80) {
-    out->push_back(char(u));
-  } else if (u < 0x800) {
-    out->push_back(char(0xC0 | (u >> 6)));
-    out->push_back(char(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out->push_back(char(0xE0 | (u >> 12)));
-    out->push_back(char(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (u & 0x3F)));
-  } else {
-    out->push_back(char(0xF0 | (u >> 18)));
-    out->push_back(char(0x80 | ((u >> 12) & 0x3F)));
-    out->push_back(char(0x80 | ((u >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (u & 0x3F)));
-  }
-}
-
 const Win1250Table& Table() {
   static const Win1250Table table = [] {
     Win1250Table t;
@@ -220,9 +202,7 @@ std::string DescribeLostChar(const LostChar& c) {
     return code;
   }
   std::snprintf(code, sizeof code, "U+%04X", unsigned(c.code));
-  std::string out;
-  if (c.code >= 0x20) AppendUtf8(c.code, &out), out += ' ';
-  return out + "(" + code + ")";
+  return (c.code >= 0x20 && !c.utf8.empty() ? c.utf8 + " " : std::string()) + "(" + code + ")";
 }
 
 bool Utf8ToProgram(std::string_view utf8, std::string* out, std::vector<LostChar>* lost) {
@@ -242,7 +222,7 @@ bool Utf8ToProgram(std::string_view utf8, std::string* out, std::vector<LostChar
     const size_t n = DecodeUtf8(p, end, &u);
     if (n == 0) {
       complete = false;
-      if (lost) lost->push_back({char32_t(*p), true, line});
+      if (lost) lost->push_back({char32_t(*p), true, line, {}});
       out->push_back(paradox::kSubstitute);
       ++p;
       continue;
@@ -254,7 +234,8 @@ bool Utf8ToProgram(std::string_view utf8, std::string* out, std::vector<LostChar
       continue;
     }
     complete = false;
-    if (lost) lost->push_back({u, false, line});
+    if (lost)
+      lost->push_back({u, false, line, std::string(reinterpret_cast<const char*>(p - n), n)});
     out->push_back(paradox::kSubstitute);
   }
   return complete;

@@ -50,6 +50,7 @@ struct LostChar {
   char32_t code = 0;
   bool invalid = false;
   int line = 1;
+  std::string utf8;  // the character as it stood in the UTF-8 text
 };
 // "Ж (U+0416)", or "byte 0xC3" for an invalid byte; in UTF-8.
 std::string DescribeLostChar(const LostChar& c);

@@ -62,34 +62,6 @@ TEST(ScriptCommand, PrintsTheDatabaseScript) {
   EXPECT_NE(status, 0);
 }
 
-// The first difference between a table and its copy (field names lower-cased by the script), or
-// "" when the copy holds the same fields and the same values in the same order.
-std::string Difference(const std::string& from_dir, const std::string& to_dir,
-                       const std::string& table) {
-  try {
-    Session a, b;
-    a.DbOpenDatabase(from_dir);
-    b.DbOpenDatabase(to_dir);
-    auto x = a.DbOpenTable(table);
-    auto y = b.DbOpenTable(table);
-    const auto &fx = x->DbFieldDefs(), &fy = y->DbFieldDefs();
-    if (fx.size() != fy.size()) return "field count";
-    for (size_t i = 0; i < fx.size(); ++i)
-      if (common::LowerCase(fx[i].name) != fy[i].name || fx[i].type != fy[i].type)
-        return "field " + fx[i].name;
-    if (x->RowCount() != y->RowCount()) return "row count";
-    int64_t row = 0;
-    for (x->First(), y->First(); !x->Eof(); x->Next(), y->Next(), ++row)
-      for (int i = 0; i < int(fx.size()); ++i)
-        if (!(x->AsVariant(i) == y->AsVariant(i)))
-          return "row " + std::to_string(row) + " field " + fx[size_t(i)].name + ": " +
-                 FormatValue(x->AsVariant(i)) + " / " + FormatValue(y->AsVariant(i));
-  } catch (const EngineError& e) {
-    return e.what();
-  }
-  return {};
-}
-
 // `script --data` then `sql -f` into an empty directory recreates every table value for value,
 // whichever encoding the script is written in: the script file is read in the encoding its
 // bytes are in.
@@ -124,7 +96,7 @@ TEST(ScriptCommand, DataScriptRunsBackThroughTheCommandLineInBothEncodings) {
       Session s;
       s.DbOpenDatabase(source->path());
       for (const std::string& table : s.DbListTables()) {
-        EXPECT_EQ(Difference(source->path(), to.path(), table), "") << table;
+        EXPECT_EQ(testing::TableDifference(source->path(), to.path(), table), "") << table;
         ++tables;
       }
     }
