@@ -2,6 +2,9 @@
 // report the rows they changed, a script file is cut at ";" like the SQL window cuts it.
 #include "cli/sql_command.h"
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -16,6 +19,10 @@ namespace tablorix::cli {
 namespace {
 
 enum class Format { kText, kCsv, kJsonl };
+
+// Ctrl+C: the running statement is interrupted (its changes undone) and no further one starts.
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) { g_interrupted = 1; }
 
 std::string U(const std::string& win1250) { return paradox::Win1250ToUtf8(win1250); }
 
@@ -141,6 +148,13 @@ class CliHost : public workspace::RunSqlHost {
   }
   void OpenResult(std::unique_ptr<SqlStatement> st) override { PrintRows(*st, format_, rows_); }
   void RefreshLists() override {}
+  bool BeforeStatement(int, int) override { return g_interrupted == 0; }
+  bool StopRequested() override { return g_interrupted != 0; }
+  void ShowStopped(const std::string& text) override {
+    stopped = true;
+    std::fprintf(stderr, "%s\n", U(text).c_str());
+  }
+  bool stopped = false;
 
  private:
   Format format_;
@@ -208,20 +222,32 @@ int CmdSql(Session& session, const Invocation& inv) {
   } close_rows{rows};
   SqlSession sql_session(session);
   CliHost host(format, std::move(params), rows);
+  struct sigaction action = {}, before = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &before);
+  g_interrupted = 0;
   if (inv.Has("-f") || workspace::IsSelectText(sql_text)) {
     workspace::RunSql(sql_session, sql_text, host);
   } else {
+    // A statement runs as it stands: also one that a script would cut at a ";" in a string.
+    sql_session.SetInterruptPoll([&host] { return host.StopRequested(); });
     try {
       host.ShowInfo(workspace::DoneMessage(workspace::RunStatement(sql_session, sql_text, host)));
+    } catch (const SqlInterrupted&) {
+      host.ShowStopped(workspace::StoppedMessage(0, 1));
     } catch (const EngineError& e) {
       workspace::ReportSqlError(host, e.what());
     }
+    sql_session.SetInterruptPoll(nullptr);
   }
+  sigaction(SIGINT, &before, nullptr);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) ||
       (rows.file != stdout && (std::fflush(rows.file) != 0 || std::ferror(rows.file)))) {
     std::fprintf(stderr, "tablorix-cli: write error\n");
     return 1;
   }
+  if (host.stopped) return 130;  // as a shell reports a command ended by Ctrl+C
   return host.failed ? 1 : 0;
 }
 
@@ -252,7 +278,10 @@ CommandSpec SqlCommand() {
       .description =
           "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT "
           "prints its rows; anything else is cut at every \";\" and each statement runs in "
-          "turn (what follows the last \";\" is not run). Parameters (:NAME) are integers.\n\n"
+          "turn, also the last one without a \";\"; the changes are made durable in groups (at "
+          "most 50,000 statements or half a second), each statement staying whole. "
+          "Parameters (:NAME) are integers, given with --param, for a SELECT too. Ctrl+C stops "
+          "the running statement, undoing its changes; the exit status is then 130.\n\n"
           "A FILE is read as UTF-8 when its bytes are (a BOM, or valid multi-byte sequences), "
           "else as Windows-1250; a character Windows-1250 cannot hold is named, and nothing "
           "runs. The rows print in UTF-8; with -o they go to OUT in Windows-1250 unless "

@@ -194,6 +194,10 @@ class Cursor {
   // which commits and moves to the first row. A failing post inside a batch undoes the batch.
   void BeginBatch();
   void EndBatch();
+  // The writer of a writable cursor (null for a read-only one): a transaction begun on it
+  // directly holds the cursor's posts, each one a savepoint level of it (engine/sql uses this
+  // for statements and transactions that span many posts).
+  paradox::TableStore* store() { return store_.get(); }
 
  private:
   friend class Session;

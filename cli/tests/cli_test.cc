@@ -390,8 +390,8 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
   }
-  // A script is cut at ";": statements run in turn until one fails; what follows the last ";"
-  // does not run.
+  // A script is cut at ";": statements run in turn until one fails; the last one runs without
+  // a closing ";" too.
   TempDir scripts;
   const std::string file = scripts.path() + "/s.sql";
   std::ofstream(file) << "UPDATE vevok SET irszam = '1111' WHERE azon = 1;\r\n"
@@ -399,10 +399,9 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
                          "UPDATE vevok SET irszam = '3333'";
   Result r = Cli({"sql", dir, "-f", file});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "SQL futtatása kész, 3 sor.\n");
-  r = Cli({"sql", dir, "select irszam, count(*) from vevok group by irszam having count(*) < 9",
-           "--format=csv"});
-  EXPECT_EQ(r.out, "IRSZAM,count(*)\r\n2222,3\r\n");
+  EXPECT_EQ(r.out, "SQL futtatása kész, 400 sor.\n");
+  r = Cli({"sql", dir, "select irszam, count(*) from vevok group by irszam", "--format=csv"});
+  EXPECT_EQ(r.out, "IRSZAM,count(*)\r\n3333,400\r\n");
   std::ofstream(file) << "UPDATE vevok SET irszam = '4444' WHERE azon = 1;\r\n"
                          "UPDATE vevok\r\n SETT irszam = '5';\r\n"
                          "UPDATE vevok SET irszam = '6666' WHERE azon = 2;\r\n";
@@ -411,7 +410,7 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "SQL error:\nnear \"SETT\": syntax error\nLine Number: 3\nLine: 3\n");
   r = Cli({"sql", dir, "select azon, irszam from vevok where azon < 3", "--format=csv"});
-  EXPECT_EQ(r.out, "AZON,IRSZAM\r\n1,4444\r\n2,2222\r\n");
+  EXPECT_EQ(r.out, "AZON,IRSZAM\r\n1,4444\r\n2,3333\r\n");
 }
 
 // `dump` and `sql` print a table's rows in one form: every field type, the fixture tables written

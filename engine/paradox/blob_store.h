@@ -34,6 +34,7 @@ class BlobStore {
 
  private:
   BlobStore() = default;
+  friend class TableStore;                       // savepoint levels look at the sizes
   std::vector<uint8_t>& Block(uint64_t offset);  // 4096-byte block at a file offset
   void Touch();
   std::string dir_, name_, path_;

@@ -108,8 +108,15 @@ void ReadFdAt(int fd, uint64_t offset, void* data, size_t n, const std::string& 
   }
 }
 
+namespace {
+long flush_count = 0;
+}  // namespace
+
+long FlushCount() { return flush_count; }
+
 void SyncFd(int fd, const std::string& path) {
   Step("flushing", path);
+  ++flush_count;
   if (::fdatasync(fd) != 0) Fail(path, "flushing");
 }
 
@@ -136,6 +143,7 @@ void RemoveFile(const std::string& path) {
 
 void SyncDirectory(const std::string& dir) {
   Step("flushing", dir);
+  ++flush_count;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) Fail(dir, "opening the directory");
   ::fsync(fd);

@@ -37,5 +37,7 @@ std::string RenameAside(const std::string& path, const std::string& suffix);
 void InjectFaultAt(long n);
 void ClearFaults();
 bool FaultFired();
+// Flushes to disk (of files and directories) made by this process so far.
+long FlushCount();
 
 }  // namespace tablorix::paradox

@@ -332,7 +332,9 @@ void Journal::Begin() {
   unsynced_ = 1;
   dir_synced_ = false;
   files_.clear();
+  sizes_.clear();
   ranges_.clear();
+  levels_.clear();
 }
 
 void Journal::Append(const std::vector<uint8_t>& record) {
@@ -343,6 +345,7 @@ void Journal::Append(const std::vector<uint8_t>& record) {
 
 void Journal::NoteFile(const std::string& name, bool existed, uint64_t size) {
   if (!files_.insert(name).second) return;
+  sizes_[name] = existed ? size : 0;
   std::vector<uint8_t> r;
   r.push_back(kRecordSize);
   PutName(&r, name);
@@ -352,7 +355,29 @@ void Journal::NoteFile(const std::string& name, bool existed, uint64_t size) {
   Append(r);
 }
 
+bool Journal::HasRange(const std::string& name, uint64_t offset) const {
+  if (!levels_.empty()) {
+    const Level& top = levels_.back();
+    auto size = top.sizes.find(name);
+    if (size != top.sizes.end() && offset < size->second && !top.images.count({name, offset}))
+      return false;
+  }
+  // Ranges past the file's size at the start need no old bytes: the size record cuts them off.
+  auto size = sizes_.find(name);
+  if (size != sizes_.end() && offset >= size->second) return true;
+  return ranges_.count({name, offset}) != 0;
+}
+
 void Journal::NoteOriginal(const std::string& name, uint64_t offset, const void* data, size_t n) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (!levels_.empty()) {
+    Level& top = levels_.back();
+    auto size = top.sizes.find(name);
+    if (size != top.sizes.end() && offset < size->second)
+      top.images.try_emplace({name, offset}, bytes, bytes + n);
+  }
+  auto size = sizes_.find(name);
+  if (size != sizes_.end() && offset >= size->second) return;
   if (!ranges_.insert({name, offset}).second) return;
   std::vector<uint8_t> r;
   r.reserve(n + name.size() + 24);
@@ -365,6 +390,29 @@ void Journal::NoteOriginal(const std::string& name, uint64_t offset, const void*
   chain_ = Crc32c(r.data(), r.size(), chain_);
   Put(&r, chain_, 4);
   Append(r);
+}
+
+void Journal::PushLevel(std::map<std::string, uint64_t> sizes) {
+  levels_.push_back(Level{std::move(sizes), {}});
+}
+
+void Journal::ReleaseLevel() {
+  if (levels_.empty()) return;
+  Level top = std::move(levels_.back());
+  levels_.pop_back();
+  if (levels_.empty()) return;
+  Level& below = levels_.back();
+  for (auto& [key, bytes] : top.images) {
+    auto size = below.sizes.find(key.first);
+    if (size != below.sizes.end() && key.second < size->second)
+      below.images.try_emplace(key, std::move(bytes));
+  }
+}
+
+Journal::Level Journal::PopLevel() {
+  Level top = std::move(levels_.back());
+  levels_.pop_back();
+  return top;
 }
 
 void Journal::Sync() {
@@ -382,14 +430,18 @@ void Journal::End() {
   fd_ = -1;
   RemoveFile(path_);
   files_.clear();
+  sizes_.clear();
   ranges_.clear();
+  levels_.clear();
 }
 
 void Journal::Abort() {
   CloseFd(fd_);
   fd_ = -1;
   files_.clear();
+  sizes_.clear();
   ranges_.clear();
+  levels_.clear();
 }
 
 namespace {

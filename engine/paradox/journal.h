@@ -77,11 +77,30 @@ class Journal {
   // Records the size a file had at the start (or that it did not exist).
   void NoteFile(const std::string& name, bool existed, uint64_t size);
   bool HasFile(const std::string& name) const { return files_.count(name) != 0; }
-  // Records the old bytes of a range the first time it is about to be overwritten.
-  bool HasRange(const std::string& name, uint64_t offset) const {
-    return ranges_.count({name, offset}) != 0;
-  }
+  // False while the old bytes of the range at `offset` must still be given to NoteOriginal
+  // before it is overwritten: for the transaction, or for the savepoint level on top.
+  bool HasRange(const std::string& name, uint64_t offset) const;
+  // The old bytes of a range about to be overwritten. The transaction's journal keeps those of
+  // ranges that existed when it began, the first time each is overwritten; the savepoint level
+  // on top keeps those it has not got yet, in memory.
   void NoteOriginal(const std::string& name, uint64_t offset, const void* data, size_t n);
+
+  // Savepoint levels inside the transaction. A level begins with the files at `sizes` (name to
+  // size; files not named are not watched) and their bytes on disk as they are then.
+  void PushLevel(std::map<std::string, uint64_t> sizes);
+  int levels() const { return int(levels_.size()); }
+  struct Image {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  struct Level {
+    std::map<std::string, uint64_t> sizes;
+    std::map<std::pair<std::string, uint64_t>, std::vector<uint8_t>> images;
+  };
+  // The top level ends and its changes stay: the level below takes its old bytes.
+  void ReleaseLevel();
+  // The top level ends and is handed back, so that its old bytes can be written back.
+  Level PopLevel();
   // Flushes what was recorded; must happen before a recorded range is overwritten.
   void Sync();
   bool synced() const { return unsynced_ == 0; }
@@ -104,7 +123,9 @@ class Journal {
   size_t unsynced_ = 0;
   bool dir_synced_ = false;
   std::set<std::string> files_;
+  std::map<std::string, uint64_t> sizes_;  // at the start of the transaction (absent: ~0)
   std::set<std::pair<std::string, uint64_t>> ranges_;
+  std::vector<Level> levels_;
 };
 
 // A set of file replacements and removals in one directory that happens whole or not at all.

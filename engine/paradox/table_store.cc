@@ -314,7 +314,7 @@ std::unique_ptr<TableStore> TableStore::Open(const std::string& db_path) {
 TableStore::~TableStore() {
   if (in_txn_) {
     try {
-      Rollback();
+      RollbackAll();
     } catch (const EngineError&) {
     }
   }
@@ -423,7 +423,10 @@ void TableStore::Lock() {
 void TableStore::Unlock() { WriteLock(lock_fd_, F_UNLCK, F_OFD_SETLK); }
 
 void TableStore::Begin() {
-  if (in_txn_) return;
+  if (in_txn_) {
+    OpenLevel();
+    return;
+  }
   Lock();
   try {
     const bool left_behind =
@@ -444,6 +447,113 @@ void TableStore::Begin() {
     throw;
   }
   in_txn_ = true;
+  depth_ = 1;
+  mb_exists_ = mb_ != nullptr || FileExists(JoinPath(dir_, mb_name_));
+  sizes_at_begin_.clear();
+  sizes_at_begin_[db_->name()] = FdSize(db_->fd(), db_->path());
+  for (Index& ix : ix_)
+    if (ix.x) sizes_at_begin_[ix.x->name()] = FdSize(ix.x->fd(), ix.x->path());
+  unflushed_.clear();
+  db_changed_in_txn_ = false;
+  for (Index& ix : ix_) ix.changed_in_txn = false;
+}
+
+void TableStore::WriteOut() {
+  if (db_->changed()) db_changed_in_txn_ = true;
+  if (db_->dirty_header_ || db_->dirty_blocks_ > 0) unflushed_.insert(db_name_);
+  db_->Flush(false);
+  if (mb_) {
+    if (!mb_->dirty_.empty() || mb_->header_dirty_) unflushed_.insert(mb_name_);
+    mb_->Flush(false);
+  }
+  for (Index& ix : ix_) {
+    if (!ix.x) continue;
+    if (ix.x->changed()) ix.changed_in_txn = true;
+    if (ix.x->dirty_header_ || ix.x->dirty_blocks_ > 0) unflushed_.insert(ix.x_name);
+    ix.x->Flush(false);
+  }
+}
+
+// A level starts from the files as they are on disk: what is in memory is written out first.
+// From then on every range of those files that is overwritten gives its old bytes to the level.
+void TableStore::OpenLevel() {
+  WriteOut();
+  // Everything is written out: each file is as long as its header and blocks say.
+  // (A file longer than that, such as one ending inside its last block, keeps its length.)
+  auto size_of = [this](const DataFile& f) {
+    const uint64_t blocks =
+        uint64_t(f.header().header_size) + uint64_t(f.file_blocks_) * f.header().block_size;
+    auto at_begin = sizes_at_begin_.find(f.name());
+    return at_begin == sizes_at_begin_.end() ? blocks : std::max(blocks, at_begin->second);
+  };
+  std::map<std::string, uint64_t> sizes;
+  sizes[db_name_] = size_of(*db_);
+  db_->original_blocks_ = db_->file_blocks_;
+  for (Index& ix : ix_) {
+    if (!ix.x) continue;
+    sizes[ix.x_name] = size_of(*ix.x);
+    ix.x->original_blocks_ = ix.x->file_blocks_;
+  }
+  if (!mb_ && mb_exists_) mb_ = BlobStore::Open(dir_, mb_name_, journal_.get());
+  if (mb_) {
+    sizes[mb_name_] = mb_->size_;
+    mb_->original_size_ = mb_->size_;
+  }
+  journal_->PushLevel(std::move(sizes));
+  ++depth_;
+}
+
+void TableStore::ReleaseLevel() {
+  WriteOut();
+  journal_->ReleaseLevel();
+  --depth_;
+}
+
+// The level's old bytes go back into the files, which are cut to their sizes at the level's
+// start and opened again: what the level changed in memory is dropped unwritten.
+void TableStore::RollbackLevel() {
+  Journal::Level level = journal_->PopLevel();
+  --depth_;
+  if (db_->changed()) db_changed_in_txn_ = true;
+  for (Index& ix : ix_)
+    if (ix.x) ix.changed_in_txn = true;
+  db_.reset();
+  mb_.reset();
+  for (Index& ix : ix_) ix.x.reset();
+  for (const auto& [key, bytes] : level.images) {
+    const std::string path = JoinPath(dir_, key.first);
+    int fd = OpenForWrite(path, false);
+    try {
+      WriteAt(fd, key.second, bytes.data(), bytes.size(), path);
+    } catch (...) {
+      CloseFd(fd);
+      throw;
+    }
+    CloseFd(fd);
+    unflushed_.insert(key.first);
+  }
+  for (const auto& [name, size] : level.sizes) {
+    const std::string path = JoinPath(dir_, name);
+    if (!FileExists(path)) continue;
+    int fd = OpenForWrite(path, false);
+    try {
+      if (FdSize(fd, path) > size) TruncateFd(fd, size, path);
+    } catch (...) {
+      CloseFd(fd);
+      throw;
+    }
+    CloseFd(fd);
+  }
+  OpenFiles();
+  // The trees are built again at the commit from what the files hold then.
+  db_changed_in_txn_ = true;
+  for (Index& ix : ix_)
+    if (ix.maintained) ix.changed_in_txn = true;
+}
+
+void TableStore::RollbackAll() {
+  while (depth_ > 1) RollbackLevel();
+  Rollback();
 }
 
 void TableStore::NoteWhole(const std::string& name) {
@@ -488,10 +598,20 @@ void TableStore::WriteWhole(const std::string& name, const std::vector<uint8_t>&
 
 void TableStore::Commit() {
   if (!in_txn_) return;
+  if (depth_ > 1) {
+    try {
+      ReleaseLevel();
+    } catch (...) {
+      RollbackLevel();
+      throw;
+    }
+    return;
+  }
   bool rebuild = false;
   try {
     const TableHeader& h = db_->header();
-    const bool db_changed = db_->changed();
+    const bool db_changed = db_->changed() || db_changed_in_txn_;
+    db_->Load();
     // The trees are built from the block directories first, so that their old contents go to
     // the journal together with the old blocks (one flush of the journal for the whole commit).
     std::vector<std::pair<std::string, std::vector<uint8_t>>> trees;
@@ -514,18 +634,38 @@ void TableStore::Commit() {
         if (db_changed) rebuild = ix.stale = true;
         continue;
       }
-      if (!ix.x->changed()) continue;
+      if (!ix.x->changed() && !ix.changed_in_txn) continue;
+      ix.x->Load();
       std::vector<uint8_t> yh = TreeHeaderBytes(JoinPath(dir_, ix.y_name));
       trees.push_back({ix.y_name, ix.x->BuildTree(yh)});
     }
     for (const auto& t : trees) NoteWhole(t.first);
     db_->Flush(true);
-    if (mb_) mb_->Flush(true);
+    unflushed_.erase(db_name_);
+    if (mb_) {
+      mb_->Flush(true);
+      unflushed_.erase(mb_name_);
+    }
     for (Index& ix : ix_) {
-      if (!ix.maintained || !ix.x->changed()) continue;
+      if (!ix.maintained || (!ix.x->changed() && !ix.changed_in_txn)) continue;
       ix.x->Flush(true);
       ix.x->clear_changed();
+      unflushed_.erase(ix.x_name);
     }
+    // What savepoint levels wrote out and nothing above flushed.
+    for (const std::string& name : unflushed_) {
+      const std::string path = JoinPath(dir_, name);
+      if (!FileExists(path)) continue;
+      int fd = OpenForWrite(path, false);
+      try {
+        SyncFd(fd, path);
+      } catch (...) {
+        CloseFd(fd);
+        throw;
+      }
+      CloseFd(fd);
+    }
+    unflushed_.clear();
     for (const auto& t : trees) WriteWhole(t.first, t.second);
     db_->clear_changed();
     // Indexes of unkeyed tables are rebuilt whole and swapped in with the change: the swap is
@@ -552,6 +692,7 @@ void TableStore::Commit() {
     throw;
   }
   in_txn_ = false;
+  depth_ = 0;
   if (rebuild) {
     try {
       FileSwap::Recover(dir_, base_);
@@ -566,7 +707,13 @@ void TableStore::Commit() {
 
 void TableStore::Rollback() {
   if (!in_txn_) return;
+  if (depth_ > 1) {
+    RollbackLevel();
+    return;
+  }
   in_txn_ = false;
+  depth_ = 0;
+  unflushed_.clear();
   journal_->Abort();
   try {
     Recover(dir_, base_);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,10 +50,20 @@ class TableStore {
 
   // Transactions: every change happens between Begin and Commit. Begin waits for writers in
   // other processes and picks up their changes; Rollback restores the state at Begin.
+  //
+  // Begin inside a transaction opens a savepoint level instead: Commit of that level keeps its
+  // changes for the transaction and writes them to the files without flushing them to disk (so
+  // that readers in this process see them), Rollback undoes the level's changes alone. Only the
+  // outermost Commit makes the changes durable (one set of flushes for all the levels) and lets
+  // other writers in.
   void Begin();
   void Commit();
   void Rollback();
   bool in_transaction() const { return in_txn_; }
+  // 0 outside a transaction, 1 in one, one more for each savepoint level.
+  int depth() const { return depth_; }
+  // Undoes the whole transaction, whatever the depth.
+  void RollbackAll();
 
   // `record` is a full record in the table's encoding; an autoincrement field left empty gets
   // the next number (written back into `record`). Throws "Key violation".
@@ -91,6 +103,7 @@ class TableStore {
     bool maintained = false;
     std::unique_ptr<DataFile> x;
     bool stale = false;
+    bool changed_in_txn = false;  // written by a savepoint level of this transaction
   };
 
  private:
@@ -107,6 +120,11 @@ class TableStore {
   void WriteWhole(const std::string& name, const std::vector<uint8_t>& bytes);
   void Lock();
   void Unlock();
+  void OpenLevel();
+  void ReleaseLevel();
+  void RollbackLevel();
+  // Writes every change held in memory to the files, without flushing them to disk.
+  void WriteOut();
 
   std::string dir_, base_, db_name_, ext_case_;
   int lock_fd_ = -1;
@@ -118,6 +136,12 @@ class TableStore {
   std::vector<Index> ix_;
   std::vector<IndexDefinition> definitions_;
   bool in_txn_ = false;
+  int depth_ = 0;
+  // Written by savepoint levels but not flushed yet: the outermost Commit flushes them.
+  std::set<std::string> unflushed_;
+  bool db_changed_in_txn_ = false;
+  bool mb_exists_ = false;  // the .MB file was there when the transaction began
+  std::map<std::string, uint64_t> sizes_at_begin_;  // of the table and index files
   std::vector<uint8_t> header_at_begin_;
 };
 

@@ -3,7 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 namespace tablorix::sql {
 
 struct DdlStatement;
+struct VTable;
 
 struct Connection {
   Session* session = nullptr;
@@ -23,6 +28,24 @@ struct Connection {
   std::vector<std::vector<TFieldDef>> fields;
   std::string refusal;    // why the authorizer refused the last statement
   bool internal = false;  // our own statements pass the authorizer
+  // Tables of the directory that could not be declared, by upper-case name (with and without
+  // ".DB"): why, for the message of a statement that uses one.
+  std::map<std::string, std::string> unusable;
+  // Asked while a statement runs, at most every poll_period_ns; true interrupts the statement.
+  std::function<bool()> poll;
+  int64_t poll_period_ns = 50'000'000;
+  int64_t next_poll_ns = 0;
+  std::atomic<bool> interrupt{false};  // set by SqlSession::Interrupt from any thread
+  bool interrupted = false;            // the running statement was interrupted
+  // Counts the runs of statements, so that the virtual tables know when a statement starts.
+  uint64_t statement_serial = 0;
+  // Tables whose writer holds a transaction of the engine, and those the running statement
+  // changed.
+  std::vector<VTable*> pending;
+  std::vector<VTable*> in_statement;
+  // Group commit: statements outside an explicit transaction leave their changes in the engine's
+  // transactions until CommitPending.
+  bool group_commit = false;
   ~Connection() {
     if (db) sqlite3_close(db);
   }
@@ -55,6 +78,13 @@ int Guarded(std::string* message, F&& f) noexcept {
 void RegisterModule(Connection* conn);
 // Recreates the virtual tables from the tables of the directory.
 void RefreshTables(Connection& conn);
+// Before each run of a statement: a new statement serial, no interruption pending.
+void StartStatement(Connection& conn);
+// After a statement ran to its end (ok) or failed: its changes stay or are undone.
+void EndStatement(Connection& conn, bool ok);
+// Makes the changes group commit holds durable (throws the first failure); or undoes them.
+void CommitPending(Connection& conn);
+void RollbackPending(Connection& conn);
 void RegisterTextFunctions(sqlite3* db);
 // Windows-1250 message text into UTF-8 for SQLite.
 std::string ToUtf8(const std::string& text);

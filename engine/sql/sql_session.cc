@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -144,23 +146,88 @@ int NoCase(void*, int n1, const void* s1, int n2, const void* s2) {
   return 0;
 }
 
-int Authorize(void* data, int action, const char*, const char* name, const char*, const char*) {
+// PRAGMAs that only report or change how this connection compares text; every other one could
+// move or drop the virtual tables (temp_store, temp_store_directory ...) or touch files.
+bool HarmlessPragma(const char* name) {
+  static const char* const kAllowed[] = {
+      "table_info",
+      "table_xinfo",
+      "table_list",
+      "index_list",
+      "index_info",
+      "index_xinfo",
+      "foreign_key_list",
+      "function_list",
+      "collation_list",
+      "module_list",
+      "pragma_list",
+      "compile_options",
+      "data_version",
+      "integrity_check",
+      "quick_check",
+      "case_sensitive_like",
+      "reverse_unordered_selects",
+  };
+  if (!name) return false;
+  for (const char* a : kAllowed)
+    if (strcasecmp(name, a) == 0) return true;
+  return false;
+}
+
+// Functions that reach outside SQL: loading code, or handing out and taking raw pointers.
+bool RefusedFunction(const char* name) {
+  static const char* const kRefused[] = {"load_extension", "fts3_tokenizer", "fts5"};
+  if (!name) return false;
+  for (const char* r : kRefused)
+    if (strcasecmp(name, r) == 0) return true;
+  return false;
+}
+
+int Authorize(void* data, int action, const char* a1, const char* a2, const char*, const char*) {
   auto* conn = static_cast<Connection*>(data);
   if (conn->internal) return SQLITE_OK;
+  auto deny = [&](std::string why) {
+    if (conn->refusal.empty()) conn->refusal = std::move(why);
+    return SQLITE_DENY;
+  };
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
-      conn->refusal =
-          "ATTACH and DETACH are not allowed: SQL works on the tables of the open directory only";
-      return SQLITE_DENY;
+      return deny(
+          "ATTACH and DETACH are not allowed: SQL works on the tables of the open directory only");
     case SQLITE_CREATE_VTABLE:
     case SQLITE_DROP_VTABLE:
-      conn->refusal = "The tables of the directory cannot be created or dropped this way";
-      return SQLITE_DENY;
+      return deny("The tables of the directory cannot be created or dropped this way");
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_ANALYZE:
+    case SQLITE_REINDEX:
+      return deny(
+          "This statement is not supported: CREATE, DROP and ALTER work on the tables of the "
+          "open directory and must begin the statement");
+    case SQLITE_PRAGMA:
+      if (HarmlessPragma(a1)) return SQLITE_OK;
+      return deny(std::string("PRAGMA ") + (a1 ? a1 : "") + " is not allowed");
     case SQLITE_FUNCTION:
-      if (name && strcasecmp(name, "load_extension") == 0) {
-        conn->refusal = "Loading extensions is not allowed";
-        return SQLITE_DENY;
+      if (RefusedFunction(a2)) {
+        if (a2 && strcasecmp(a2, "load_extension") == 0)
+          return deny("Loading extensions is not allowed");
+        return deny(std::string("The function ") + a2 + " is not allowed");
       }
       return SQLITE_OK;
     default:
@@ -168,17 +235,46 @@ int Authorize(void* data, int action, const char*, const char* name, const char*
   }
 }
 
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(uint8_t(c)));
+  return s;
+}
+
+// SQLite says "no such table: NAME" for a table of the directory it could not declare: our
+// reason is better.
+std::string WhyNoTable(const Connection& conn, const std::string& message) {
+  static const std::string kNoTable = "no such table: ";
+  if (message.compare(0, kNoTable.size(), kNoTable) != 0) return message;
+  std::string name = message.substr(kNoTable.size());
+  for (const char* schema : {"main.", "temp."})
+    if (Upper(name).compare(0, 5, Upper(schema)) == 0) name.erase(0, 5);
+  auto it = conn.unusable.find(Upper(FromUtf8(name.data(), int(name.size()))));
+  if (it == conn.unusable.end()) return message;
+  return ToUtf8(it->second);
+}
+
 // SQLite's message of the last failure (Windows-1250), with the line SQLite points at.
 std::string ErrorText(Connection& conn, const std::string& utf8) {
-  std::string message = sqlite3_errmsg(conn.db);
+  std::string message = WhyNoTable(conn, sqlite3_errmsg(conn.db));
   const int offset = sqlite3_error_offset(conn.db);
   if (!conn.refusal.empty()) message = conn.refusal;
+  if (conn.interrupted || sqlite3_errcode(conn.db) == SQLITE_INTERRUPT)
+    message = "Interrupted: the statement was stopped before it ended";
   std::string out = FromUtf8(message.data(), int(message.size()));
   if (offset >= 0 && size_t(offset) <= utf8.size()) {
     const auto line = 1 + std::count(utf8.begin(), utf8.begin() + offset, '\n');
     out += "\nLine Number: " + std::to_string(line);
   }
   return out;
+}
+
+// Throws the failure of the last step of `st` (SqlInterrupted when it was stopped) and resets it.
+[[noreturn]] void ThrowStepError(Connection& conn, sqlite3_stmt* st, const std::string& utf8) {
+  const bool stopped = conn.interrupted || sqlite3_errcode(conn.db) == SQLITE_INTERRUPT;
+  std::string message = ErrorText(conn, utf8);
+  sqlite3_reset(st);
+  if (stopped) throw SqlInterrupted(message);
+  throw EngineError(message);
 }
 
 void Exec(Connection& conn, const std::string& utf8) {
@@ -265,7 +361,60 @@ std::string QuoteDbSuffixes(const std::string& text, const std::vector<std::stri
   return out;
 }
 
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// SQLite calls this every few thousand steps of a running statement.
+int Progress(void* data) {
+  auto* conn = static_cast<Connection*>(data);
+  if (conn->interrupt.exchange(false)) conn->interrupted = true;
+  if (!conn->interrupted && conn->poll) {
+    const int64_t now = MonotonicNs();
+    if (now >= conn->next_poll_ns) {
+      conn->next_poll_ns = now + conn->poll_period_ns;
+      try {
+        if (conn->poll()) conn->interrupted = true;
+      } catch (...) {
+        conn->interrupted = true;
+      }
+    }
+  }
+  return conn->interrupted ? 1 : 0;
+}
+
+// Blanks, comments and stray ';' before the first word: as many characters as they take.
+size_t LeadingNothing(const std::string& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    if (uint8_t(text[i]) <= ' ' || text[i] == ';') {
+      ++i;
+    } else if (text.compare(i, 2, "--") == 0) {
+      while (i < n && text[i] != '\n') ++i;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t e = text.find("*/", i + 2);
+      if (e == std::string::npos) return i;
+      i = e + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 }  // namespace
+
+// A statement is about to run: nothing interrupts it yet.
+void StartStatement(Connection& c) {
+  ++c.statement_serial;
+  c.interrupt.store(false);
+  c.interrupted = false;
+  c.refusal.clear();
+  c.next_poll_ns = MonotonicNs() + c.poll_period_ns;
+}
 
 void RegisterTextFunctions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
@@ -284,14 +433,18 @@ void RefreshTables(Connection& c) {
     }
     c.tables = c.session->DbListTables();
     c.fields.assign(c.tables.size(), {});
+    c.unusable.clear();
     for (size_t i = 0; i < c.tables.size(); ++i) {
       const std::string arg = " USING tablorix(" + std::to_string(i) + ")";
-      // A table that cannot be opened (damaged, encrypted) is left out; using it says
-      // "no such table".
+      // A table that cannot be opened (damaged, encrypted) is left out; a statement that uses
+      // it is told why.
       try {
         Exec(c, "CREATE VIRTUAL TABLE temp." + QuotedName(ToUtf8(c.tables[i])) + arg);
         Exec(c, "CREATE VIRTUAL TABLE temp." + QuotedName(ToUtf8(c.tables[i] + ".DB")) + arg);
-      } catch (const EngineError&) {
+      } catch (const EngineError& e) {
+        const std::string why = "Table " + c.tables[i] + " cannot be used: " + e.what();
+        c.unusable[Upper(c.tables[i])] = why;
+        c.unusable[Upper(c.tables[i] + ".DB")] = why;
       }
     }
   } catch (...) {
@@ -304,6 +457,11 @@ void RefreshTables(Connection& c) {
 // Runs a data definition statement; the virtual tables are made again afterwards, also after a
 // failure (the statement may have changed the directory before it failed).
 void RunDdl(StatementHandle& h) {
+  if (!sqlite3_get_autocommit(h.conn->db))
+    throw EngineError(
+        "CREATE, DROP and ALTER cannot run inside a transaction: end it with COMMIT or ROLLBACK "
+        "first");
+  CommitPending(*h.conn);
   try {
     RunDdl(*h.ddl, *h.conn->session);
   } catch (...) {
@@ -339,13 +497,13 @@ bool SqlResult::Next() {
   if (rc == SQLITE_DONE) {
     done_ = true;
     sqlite3_reset(st);
+    sql::EndStatement(*h_->conn, true);
     return false;
   }
   if (rc != SQLITE_ROW) {
     done_ = true;
-    std::string message = sql::ErrorText(*h_->conn, h_->utf8);
-    sqlite3_reset(st);
-    throw EngineError(message);
+    sql::EndStatement(*h_->conn, false);
+    sql::ThrowStepError(*h_->conn, st, h_->utf8);
   }
   const int n = sqlite3_column_count(st);
   row_.reserve(size_t(n));
@@ -459,12 +617,14 @@ void SqlStatement::SetParam(const std::string& name, const Value& value) {
 }
 
 std::unique_ptr<SqlResult> SqlStatement::Query() {
+  sql::StartStatement(*h_->conn);
   if (h_->ddl) sql::RunDdl(*h_);
   if (h_->stmt) sqlite3_reset(h_->stmt);
   return std::make_unique<SqlResult>(h_);
 }
 
 int64_t SqlStatement::Exec() {
+  sql::StartStatement(*h_->conn);
   if (h_->ddl) {
     sql::RunDdl(*h_);
     return 0;
@@ -475,11 +635,8 @@ int64_t SqlStatement::Exec() {
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) {
-    std::string message = sql::ErrorText(*h_->conn, h_->utf8);
-    sqlite3_reset(st);
-    throw EngineError(message);
-  }
+  sql::EndStatement(*h_->conn, rc == SQLITE_DONE);
+  if (rc != SQLITE_DONE) sql::ThrowStepError(*h_->conn, st, h_->utf8);
   sqlite3_reset(st);
   return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(h_->conn->db);
 }
@@ -496,22 +653,68 @@ SqlSession::SqlSession(Session& session) : conn_(std::make_shared<sql::Connectio
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);  // also stops VACUUM INTO a file
   sql::RegisterTextFunctions(db);
   sql::RegisterModule(conn_.get());
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 256 * 1024 * 1024);  // one value or statement
   sqlite3_set_authorizer(db, sql::Authorize, conn_.get());
+  sqlite3_progress_handler(db, 1000, sql::Progress, conn_.get());
   Refresh();
 }
 
-SqlSession::~SqlSession() = default;
+std::function<bool()> SqlSession::SetInterruptPoll(std::function<bool()> poll, int period_ms) {
+  std::function<bool()> before = std::move(conn_->poll);
+  conn_->poll = std::move(poll);
+  conn_->poll_period_ns = int64_t(std::max(period_ms, 1)) * 1'000'000;
+  return before;
+}
+
+void SqlSession::Interrupt() {
+  conn_->interrupt.store(true);
+  sqlite3_interrupt(conn_->db);
+}
+
+SqlSession::~SqlSession() {
+  try {
+    sql::CommitPending(*conn_);
+  } catch (const EngineError&) {
+  }
+}
+
+void SqlSession::SetGroupCommit(bool on) {
+  if (!on) Commit();
+  conn_->group_commit = on;
+}
+
+void SqlSession::Commit() { sql::CommitPending(*conn_); }
+
+bool SqlSession::HasUncommitted() const { return !conn_->pending.empty(); }
+
+bool SqlSession::InTransaction() const { return !sqlite3_get_autocommit(conn_->db); }
+
+void SqlSession::RollbackTransaction() {
+  if (InTransaction()) sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 void SqlSession::Refresh() { sql::RefreshTables(*conn_); }
 
 std::unique_ptr<SqlStatement> SqlSession::Prepare(const std::string& sql_text) {
   auto h = std::make_shared<sql::StatementHandle>();
   h->conn = conn_;
-  if (sql::IsDdl(sql_text)) {
-    h->ddl = sql::ParseDdl(sql_text);
+  // Stray ';' before the statement are nothing, as blanks are (also for the DDL test: a
+  // leading ';' must not carry a CREATE past it). They become blanks, so lines still count.
+  const size_t lead = sql::LeadingNothing(sql_text);
+  std::string text = sql_text;
+  for (size_t i = 0; i < lead; ++i)
+    if (text[i] == ';') text[i] = ' ';
+  if (strncasecmp(text.c_str() + lead, "VACUUM", 6) == 0 &&
+      !sql::IdentChar(uint8_t(text.c_str()[lead + 6])))
+    throw EngineError(
+        "VACUUM is not allowed: tables of the directory are compacted by packing them");
+  if (sql::IsDdl(text)) {
+    h->ddl = sql::ParseDdl(text);
     return std::make_unique<SqlStatement>(std::move(h));
   }
-  h->utf8 = sql::QuoteDbSuffixes(sql::ToUtf8(sql_text), conn_->tables);
+  h->utf8 = sql::QuoteDbSuffixes(sql::ToUtf8(text), conn_->tables);
   conn_->refusal.clear();
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(conn_->db, h->utf8.c_str(), int(h->utf8.size()), &h->stmt, &tail) !=

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ namespace sql {
 struct Connection;
 struct StatementHandle;
 }  // namespace sql
+
+// A statement stopped by SqlSession::Interrupt or its interrupt poll. Its changes are undone.
+class SqlInterrupted : public EngineError {
+ public:
+  using EngineError::EngineError;
+};
 
 // Rows of a SELECT, fetched one step at a time. Text values are Windows-1250; dates and times
 // come back as SQLite sees them (ISO text), logical fields as 0/1.
@@ -61,11 +68,13 @@ class SqlStatement {
 // One in-memory SQLite connection over a session's open directory. Each table of the directory
 // is reachable as NAME and "NAME.DB" (quoted), in any letter case.
 //
-// Rows of a virtual table carry a rowid that names the row's identity: its key values in a
-// keyed table, all its values in an unkeyed one. UPDATE and DELETE find the row again by that
-// identity through a writable cursor, so rows that moved since the scan (key order, deletes
-// before them) are still found. Each changed row is posted at once: a statement that fails half
-// way keeps the rows it already changed.
+// A row's rowid is its number in the table's order (key order in a keyed table) when the
+// statement began: the same every time the statement reads the row, and WHERE rowid = N finds
+// it. Each statement is atomic: a statement that fails or is interrupted leaves no change.
+// BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE and ROLLBACK TO work on the tables through the
+// engine's journal: a rollback undoes every change since BEGIN in every table, and nothing is
+// flushed to disk until COMMIT. A table SQLite changes is locked for other writers from the
+// start of the statement (or transaction) to its end.
 class SqlSession {
  public:
   // The session must stay open (on the same directory) while this object lives.
@@ -81,6 +90,31 @@ class SqlSession {
   // are read by the engine (engine/sql/ddl.h) and change the directory's tables when run; the
   // virtual tables are recreated after each.
   std::unique_ptr<SqlStatement> Prepare(const std::string& sql);
+
+  // Runaway work: while a statement runs, `poll` is called about every `period_ms` (from inside
+  // the statement, on the thread that runs it); when it returns true the statement stops with
+  // the error "Interrupted ..." and its changes are undone. A window can process its events in
+  // `poll` and answer a Stop button there. An empty function polls nothing. Returns the poll
+  // that was set before.
+  std::function<bool()> SetInterruptPoll(std::function<bool()> poll, int period_ms = 50);
+  // Interrupts the statement now running, from any thread; a statement that starts later is not
+  // affected.
+  void Interrupt();
+
+  // Group commit, for runs of statements. While on, a statement outside an explicit transaction
+  // stays atomic and its changes are seen by the statements after it, but they are made durable
+  // only by Commit, together with those of the statements before it: a crash loses the
+  // statements since the last Commit (whole ones) and damages no table. Statements that change
+  // another table first commit the ones held (each commit covers one table, so what a crash
+  // leaves is always a prefix of the run). CREATE, DROP and ALTER commit first too. Turning group
+  // commit off commits.
+  void SetGroupCommit(bool on);
+  void Commit();
+  bool HasUncommitted() const;
+  // Between BEGIN and COMMIT or ROLLBACK.
+  bool InTransaction() const;
+  // Ends an explicit transaction by rolling it back (nothing when there is none).
+  void RollbackTransaction();
 
  private:
   std::shared_ptr<sql::Connection> conn_;

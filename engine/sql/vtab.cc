@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -178,15 +179,33 @@ bool BytesOrderMatches(uint8_t type) {
   }
 }
 
-struct Table : sqlite3_vtab {
+}  // namespace
+
+// A level of the writer's transaction, as SQLite sees it.
+struct Level {
+  enum Kind { kSqlite, kSavepoint, kStatement } kind;
+  uint64_t id = 0;  // the savepoint number, the statement serial
+};
+
+struct VTable : sqlite3_vtab {
   Connection* conn = nullptr;
   std::string name;  // Windows-1250
   std::vector<TFieldDef> fields;
   int key_fields = 0;
+  int key_length = 0;  // bytes of the key fields at the start of a record
   int64_t rows = 0;
-  // Row identities by rowid - 1: key values of keyed tables, all values of unkeyed ones.
-  std::vector<std::vector<Value>> identities;
+  // While the table takes part in a transaction: the writer whose store holds it (depth 1 is
+  // the engine's transaction, kept across statements by group commit), and the levels above.
   std::unique_ptr<Cursor> writer;
+  std::vector<Level> levels;
+  // Rows changed by the statement now running (serial), to find a row by its rowid: the rowid
+  // is the row's number in the table's order when the statement began.
+  uint64_t serial = 0;
+  std::vector<int64_t> gone;    // rowids of rows deleted or moved (sorted)
+  std::set<std::string> added;  // keys of rows the statement inserted or moved (keyed tables)
+  bool walk_valid = false;      // the writer is on the row of rowid walk_at
+  bool walk_uncounted = false;  // ... or on the row after it, not counted yet
+  int64_t walk_at = 0;
   // The block directory of the last keyed search, kept across statements.
   std::shared_ptr<const Directory> dir;
   FileStamp dir_stamp;
@@ -199,6 +218,10 @@ struct Table : sqlite3_vtab {
   bool path_settled = false;
   std::vector<SecondaryIndex> indexes;
 };
+
+namespace {
+
+using Table = VTable;
 
 // A row to visit, found through a secondary index.
 struct Listed {
@@ -217,6 +240,7 @@ struct Scan : sqlite3_vtab_cursor {
   bool listed = false;                   // visiting `rows` rather than the table's order
   std::vector<Listed> rows;
   size_t at = 0;
+  std::map<int, int64_t> block_start;  // row number before each block (listed rows' rowids)
 };
 
 Table* TableOf(sqlite3_vtab* vt) { return static_cast<Table*>(vt); }
@@ -325,35 +349,41 @@ Value FieldValue(sqlite3_value* v, const TFieldDef& f) {
   }
 }
 
-std::vector<Value> IdentityOf(const Table& t, const Cursor& c) {
-  const int n = t.key_fields > 0 ? t.key_fields : int(t.fields.size());
-  std::vector<Value> id;
-  id.reserve(size_t(n));
-  for (int i = 0; i < n; ++i) id.push_back(c.AsVariant(i));
-  return id;
+std::string KeyOf(const Table& t, const Cursor& c) {
+  return std::string(reinterpret_cast<const char*>(c.RecordBytes()), size_t(t.key_length));
 }
 
-// Positions the writer on the row named by rowid.
+// Puts the writer on the row whose rowid is `rowid`: the row that was number `rowid` in the
+// table's order when the statement began. The rows the statement deleted or moved before are
+// counted out, the ones it inserted skipped; successive rowids continue the walk.
 void Locate(Table& t, sqlite3_int64 rowid) {
-  if (rowid < 1 || size_t(rowid) > t.identities.size())
-    throw EngineError("The row to change is no longer known in " + t.name);
-  const std::vector<Value>& id = t.identities[size_t(rowid - 1)];
+  if (rowid < 1) throw EngineError("The row to change is not known in " + t.name);
   Cursor& w = *t.writer;
-  for (w.First(); !w.Eof(); w.Next()) {
-    bool same = true;
-    for (size_t i = 0; i < id.size() && same; ++i) same = w.AsVariant(int(i)) == id[i];
-    if (same) return;
+  if (!t.walk_valid || rowid < t.walk_at || (rowid == t.walk_at && t.walk_uncounted)) {
+    w.First();
+    t.walk_at = 0;
+    t.walk_uncounted = true;
+    t.walk_valid = true;
   }
-  throw EngineError("The row to change was not found in " + t.name +
-                    " (another user changed or deleted it)");
+  while (t.walk_at < rowid) {
+    if (!t.walk_uncounted) w.Next();
+    t.walk_uncounted = false;
+    while (!w.Eof() && t.key_fields > 0 && t.added.count(KeyOf(t, w))) w.Next();
+    if (w.Eof()) {
+      t.walk_valid = false;
+      throw EngineError("The row to change was not found in " + t.name);
+    }
+    ++t.walk_at;
+    while (std::binary_search(t.gone.begin(), t.gone.end(), t.walk_at)) ++t.walk_at;
+  }
+  if (t.walk_at != rowid) {
+    t.walk_valid = false;
+    throw EngineError("The row to change is no longer in " + t.name);
+  }
 }
 
-void CloseWriter(Table& t) {
-  t.identities.clear();
-  if (t.writer) {
-    std::unique_ptr<Cursor> w = std::move(t.writer);
-    if (w->state() != Cursor::State::kBrowse) w->Cancel();
-  }
+void Gone(Table& t, int64_t rowid) {
+  t.gone.insert(std::upper_bound(t.gone.begin(), t.gone.end(), rowid), rowid);
 }
 
 // The secondary indexes SQL can seek in: ascending, first field of a seekable or ordered type.
@@ -403,6 +433,8 @@ void ListIndexes(Table& t, const Cursor& c) {
 // change left half-made.
 std::unique_ptr<Cursor> OpenCursor(Table& t, const OpenOptions& options) {
   Session& session = *t.conn->session;
+  // Our own transaction's journal is no change left half-made: nothing to recover.
+  if (t.writer && !t.path.empty()) return session.DbOpenTablePath(t.path, t.name, options, false);
   FileId dir_now;
   const bool have_dir = StatFile(session.directory().empty() ? "." : session.directory(), &dir_now);
   if (t.path_settled && have_dir && dir_now == t.dir_id) {
@@ -623,6 +655,8 @@ int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vt
     if (index < conn->fields.size()) conn->fields[index] = table->fields;
     const auto& header = c->table_file().header();
     table->key_fields = header.keyed() ? header.key_fields : 0;
+    for (int i = 0; i < table->key_fields; ++i)
+      table->key_length += header.fields[size_t(i)].length;
     table->rows = c->RowCount();
     ListIndexes(*table, *c);
     c.reset();
@@ -646,8 +680,15 @@ int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vt
   return SQLITE_OK;
 }
 
+void Leave(Table& t, bool commit);
+
 int Disconnect(sqlite3_vtab* vt) {
-  delete TableOf(vt);
+  Table* t = TableOf(vt);
+  try {
+    Leave(*t, t->levels.empty());  // changes group commit still holds stay
+  } catch (const std::exception&) {
+  }
+  delete t;
   return SQLITE_OK;
 }
 
@@ -1002,14 +1043,113 @@ int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   return rc;
 }
 
+// The rowid: the row's number in the table's order (rows found through an index too).
 int Rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
   Scan* s = ScanOf(cur);
-  Table* t = TableOf(cur->pVtab);
   return Run(cur->pVtab, [&] {
-    t->identities.push_back(IdentityOf(*t, *s->c));
-    *rowid = sqlite3_int64(t->identities.size());
+    if (!s->listed) {
+      *rowid = s->c->RecNo();
+      return SQLITE_OK;
+    }
+    if (s->block_start.empty()) {
+      const paradox::TableFile& file = s->c->table_file();
+      std::vector<uint8_t> buf(size_t(file.header().block_size));
+      int64_t before = 0;
+      int steps = 0;
+      for (int n = file.header().first_block; n != 0;) {
+        if (++steps > file.physical_blocks())
+          throw EngineError(s->c->table_name() + ": block chain is damaged (it loops)");
+        const paradox::BlockInfo info = file.ReadBlock(n, buf.data());
+        s->block_start[n] = before;
+        before += info.count;
+        n = info.next;
+      }
+    }
+    const Listed& r = s->rows[s->at];
+    auto it = s->block_start.find(r.block);
+    if (it == s->block_start.end()) throw EngineError(s->c->table_name() + ": row not found");
+    *rowid = it->second + r.slot + 1;
     return SQLITE_OK;
   });
+}
+
+// The writer and its transaction: opened when SQLite begins a transaction on the table.
+void Join(Table& t) {
+  if (!t.writer) {
+    OpenOptions o;
+    o.read_only = false;
+    t.writer = OpenCursor(t, o);
+  }
+  paradox::TableStore& store = *t.writer->store();
+  if (store.depth() == 0) {
+    // Each commit of group commit covers one table: the ones held are made durable before
+    // another table changes, so that a crash leaves a prefix of the run.
+    if (t.conn->group_commit && !t.conn->pending.empty()) {
+      bool free = true;
+      for (const VTable* p : t.conn->pending) free &= p->levels.empty();
+      if (free) CommitPending(*t.conn);
+    }
+    store.Begin();
+    t.conn->pending.push_back(&t);
+  }
+}
+
+// A level opened above the ones there.
+void Push(Table& t, Level::Kind kind, uint64_t id) {
+  t.writer->store()->Begin();
+  t.levels.push_back(Level{kind, id});
+}
+
+// Ends the top level: its changes stay (release) or are undone.
+void Pop(Table& t, bool keep) {
+  paradox::TableStore& store = *t.writer->store();
+  t.levels.pop_back();
+  t.walk_valid = false;
+  if (keep)
+    store.Commit();
+  else
+    store.Rollback();
+}
+
+// The level of the statement now running, opened at its first change of the table.
+void EnterStatement(Table& t) {
+  const uint64_t serial = t.conn->statement_serial;
+  if (!t.levels.empty() && t.levels.back().kind == Level::kStatement &&
+      t.levels.back().id == serial)
+    return;
+  // Outside an explicit transaction SQLite's own transaction is the statement's: its level
+  // serves, and SQLite rolls it back when the statement fails.
+  const bool own = !t.levels.empty() && t.levels.back().kind == Level::kSqlite &&
+                   t.levels.back().id == serial && sqlite3_get_autocommit(t.conn->db);
+  if (!own) Push(t, Level::kStatement, serial);
+  if (t.serial != serial) {
+    t.serial = serial;
+    t.gone.clear();
+    t.added.clear();
+    t.walk_valid = false;
+  }
+  auto& in = t.conn->in_statement;
+  if (std::find(in.begin(), in.end(), &t) == in.end()) in.push_back(&t);
+}
+
+// Ends the table's part in the engine's transaction: durable, or undone.
+void Leave(Table& t, bool commit) {
+  auto& p = t.conn->pending;
+  p.erase(std::remove(p.begin(), p.end(), &t), p.end());
+  auto& st = t.conn->in_statement;
+  st.erase(std::remove(st.begin(), st.end(), &t), st.end());
+  t.levels.clear();
+  t.walk_valid = false;
+  if (!t.writer) return;
+  std::unique_ptr<Cursor> w = std::move(t.writer);
+  if (w->state() != Cursor::State::kBrowse) w->Cancel();
+  paradox::TableStore& store = *w->store();
+  if (commit) {
+    while (store.depth() > 1) store.Commit();
+    store.Commit();
+  } else {
+    store.RollbackAll();
+  }
 }
 
 int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
@@ -1017,22 +1157,34 @@ int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowi
   return Run(vt, [&] {
     t->dir.reset();
     if (!t->writer) {
-      OpenOptions o;
-      o.read_only = false;
-      t->writer = OpenCursor(*t, o);
+      // SQLite begins a transaction before it changes a table; be safe all the same.
+      Join(*t);
+      Push(*t, Level::kSqlite, t->conn->statement_serial);
     }
+    EnterStatement(*t);
     Cursor& w = *t->writer;
     if (argc == 1) {
-      Locate(*t, sqlite3_value_int64(argv[0]));
+      const int64_t r = sqlite3_value_int64(argv[0]);
+      Locate(*t, r);
       w.Delete();
+      Gone(*t, r);
+      t->walk_uncounted = true;  // the writer is on the row after the deleted one
+      if (w.Eof()) t->walk_valid = false;
       --t->rows;
       return SQLITE_OK;
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+    int64_t r = 0;
+    std::string old_key;
     if (insert) {
       w.Insert();
     } else {
-      Locate(*t, sqlite3_value_int64(argv[0]));
+      r = sqlite3_value_int64(argv[0]);
+      if (sqlite3_value_type(argv[1]) != SQLITE_NULL && sqlite3_value_int64(argv[1]) != r)
+        throw EngineError("The rowid of a row cannot be changed: it is the row's place in " +
+                          t->name);
+      Locate(*t, r);
+      if (t->key_fields > 0) old_key = KeyOf(*t, w);
       w.Edit();
     }
     try {
@@ -1044,33 +1196,105 @@ int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowi
       w.Post();
     } catch (...) {
       if (w.state() != Cursor::State::kBrowse) w.Cancel();
+      t->walk_valid = false;
       throw;
     }
     if (insert) {
-      *rowid = 0;
+      if (t->key_fields > 0) t->added.insert(KeyOf(*t, w));
+      *rowid = w.RecNo();
+      t->walk_valid = false;
       ++t->rows;
+    } else if (t->key_fields > 0 && KeyOf(*t, w) != old_key) {
+      // A new key moves the row: its old place is gone, its new one is the statement's own.
+      Gone(*t, r);
+      t->added.insert(KeyOf(*t, w));
+      t->walk_valid = false;
     }
     return SQLITE_OK;
   });
 }
 
 int Begin(sqlite3_vtab* vt) {
-  TableOf(vt)->identities.clear();
-  return SQLITE_OK;
+  Table* t = TableOf(vt);
+  return Run(vt, [&] {
+    Join(*t);
+    Push(*t, Level::kSqlite, t->conn->statement_serial);
+    return SQLITE_OK;
+  });
 }
 
-int Sync(sqlite3_vtab*) { return SQLITE_OK; }
-
-int Commit(sqlite3_vtab* vt) {
+// The end of SQLite's transaction on the table: its changes join the engine's transaction,
+// which is made durable now unless group commit keeps it for later.
+int Sync(sqlite3_vtab* vt) {
+  Table* t = TableOf(vt);
   return Run(vt, [&] {
-    CloseWriter(*TableOf(vt));
+    if (!t->writer) return SQLITE_OK;
+    while (!t->levels.empty()) Pop(*t, true);
+    if (!t->conn->group_commit) Leave(*t, true);
+    return SQLITE_OK;
+  });
+}
+
+int Commit(sqlite3_vtab* vt) { return Sync(vt); }
+
+int Rollback(sqlite3_vtab* vt) {
+  Table* t = TableOf(vt);
+  return Run(vt, [&] {
+    if (!t->writer) return SQLITE_OK;
+    // Back to where SQLite's transaction began; under group commit the statements before it
+    // stay in the engine's transaction.
+    bool sqlite_level = false;
+    for (const Level& l : t->levels) sqlite_level |= l.kind == Level::kSqlite;
+    while (!t->levels.empty()) Pop(*t, false);
+    if (!t->conn->group_commit || !sqlite_level) Leave(*t, !sqlite_level);
+    return SQLITE_OK;
+  });
+}
+
+int Savepoint(sqlite3_vtab* vt, int i) {
+  Table* t = TableOf(vt);
+  return Run(vt, [&] {
+    if (t->writer) Push(*t, Level::kSavepoint, uint64_t(i));
+    return SQLITE_OK;
+  });
+}
+
+// Levels down to savepoint i's (or SQLite's own, for a table that joined later).
+size_t LevelOf(const Table& t, int i) {
+  for (size_t k = t.levels.size(); k-- > 0;)
+    if (t.levels[k].kind == Level::kSavepoint && t.levels[k].id == uint64_t(i)) return k;
+  for (size_t k = t.levels.size(); k-- > 0;)
+    if (t.levels[k].kind == Level::kSqlite) return k;
+  return t.levels.size();
+}
+
+int Release(sqlite3_vtab* vt, int i) {
+  Table* t = TableOf(vt);
+  return Run(vt, [&] {
+    if (!t->writer) return SQLITE_OK;
+    const size_t k = LevelOf(*t, i);
+    if (k < t->levels.size() && t->levels[k].kind == Level::kSavepoint)
+      while (t->levels.size() > k) Pop(*t, true);
+    return SQLITE_OK;
+  });
+}
+
+int RollbackTo(sqlite3_vtab* vt, int i) {
+  Table* t = TableOf(vt);
+  return Run(vt, [&] {
+    if (!t->writer) return SQLITE_OK;
+    const size_t k = LevelOf(*t, i);
+    if (k >= t->levels.size()) return SQLITE_OK;
+    const Level level = t->levels[k];
+    while (t->levels.size() > k) Pop(*t, false);
+    Push(*t, level.kind, level.id);  // the savepoint stays
     return SQLITE_OK;
   });
 }
 
 sqlite3_module MakeModule() {
   sqlite3_module m{};
-  m.iVersion = 1;
+  m.iVersion = 2;
   m.xCreate = Create;
   m.xConnect = Create;
   m.xBestIndex = BestIndex;
@@ -1087,11 +1311,47 @@ sqlite3_module MakeModule() {
   m.xBegin = Begin;
   m.xSync = Sync;
   m.xCommit = Commit;
-  m.xRollback = Commit;  // rows already posted stay (see SqlSession)
+  m.xRollback = Rollback;
+  m.xSavepoint = Savepoint;
+  m.xRelease = Release;
+  m.xRollbackTo = RollbackTo;
   return m;
 }
 
 }  // namespace
+
+void EndStatement(Connection& conn, bool ok) {
+  std::vector<VTable*> tables;
+  tables.swap(conn.in_statement);
+  for (VTable* t : tables) {
+    if (!t->writer || t->levels.empty() || t->levels.back().kind != Level::kStatement) continue;
+    Pop(*t, ok);
+  }
+}
+
+void CommitPending(Connection& conn) {
+  std::vector<VTable*> tables = conn.pending;
+  std::string failed;
+  for (VTable* t : tables) {
+    if (!t->levels.empty()) continue;  // inside SQLite's own transaction: COMMIT ends it
+    try {
+      Leave(*t, true);
+    } catch (const std::exception& e) {
+      if (failed.empty()) failed = e.what();
+    }
+  }
+  if (!failed.empty()) throw EngineError(failed);
+}
+
+void RollbackPending(Connection& conn) {
+  std::vector<VTable*> tables = conn.pending;
+  for (VTable* t : tables) {
+    try {
+      Leave(*t, false);
+    } catch (const std::exception&) {
+    }
+  }
+}
 
 void RegisterModule(Connection* conn) {
   static const sqlite3_module module = MakeModule();

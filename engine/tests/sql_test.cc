@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/paradox/format.h"
+#include "engine/paradox/io.h"
 #include "engine/session.h"
 #include "engine/sql/db_query.h"
 #include "engine/sql/sql_session.h"
@@ -333,28 +336,121 @@ TEST_F(SqlTest, ErrorsNameTheirLine) {
   }
 }
 
-TEST_F(SqlTest, OutsideTheDirectoryIsRefused) {
+// Every way SQLite itself could reach a file, another database or its own schema is refused or
+// kept inside the directory; nothing outside it changes and the tables stay reachable.
+TEST_F(SqlTest, SqlSurfaceStaysInsideTheDirectory) {
+  TempDir outside;
+  { std::ofstream(outside.path() + "/victim.txt") << "keep"; }
+  const std::string out = outside.path();
   struct Case {
     std::string sql;
-    std::string part;
+    std::string part;  // of the refusal
   };
   const std::vector<Case> cases = {
-      {"ATTACH DATABASE '" + dir.path() + "/x.sqlite' AS x", "ATTACH and DETACH are not allowed"},
+      {"ATTACH DATABASE '" + out + "/x.sqlite' AS x", "ATTACH and DETACH are not allowed"},
       {"attach ':memory:' as m", "ATTACH and DETACH are not allowed"},
       {"DETACH DATABASE main", "ATTACH and DETACH are not allowed"},
-      {"SELECT load_extension('/tmp/x.so')", "Loading extensions is not allowed"},
+      {"SELECT load_extension('" + out + "/x.so')", "Loading extensions is not allowed"},
+      {"VACUUM INTO '" + out + "/copy.sqlite'", "VACUUM is not allowed"},
+      {"  vacuum", "VACUUM is not allowed"},
+      {"PRAGMA temp_store=MEMORY", "PRAGMA temp_store is not allowed"},
+      {"PRAGMA temp_store_directory='" + out + "'", "PRAGMA temp_store_directory is not allowed"},
+      {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode is not allowed"},
+      {"PRAGMA writable_schema=ON", "PRAGMA writable_schema is not allowed"},
+      {"SELECT * FROM pragma_temp_store", "PRAGMA temp_store is not allowed"},
+      {"SELECT fts3_tokenizer('simple')", "fts3_tokenizer is not allowed"},
+      {"SELECT fts5(NULL)", "fts5 is not allowed"},
+      {"SELECT readfile('" + out + "/victim.txt')", "no such function"},
+      {"SELECT writefile('" + out + "/victim.txt', 'x')", "no such function"},
+      {"CREATE VIRTUAL TABLE v USING fts5(x)", "not supported"},
+      {";CREATE VIEW w AS SELECT 1", "not supported"},
+      {"CREATE TEMP TABLE t(a)", "not supported"},
+      {"WITH x AS (SELECT 1) SELECT * FROM x; CREATE TABLE y(a)", "one statement"},
+      {"INSERT INTO sqlite_temp_master VALUES ('table','x','x',0,'')", "may not be modified"},
       {"DROP TABLE \"../VEVO\"", "outside the open directory"},
-      {"CREATE VIRTUAL TABLE v USING fts5(x)", ""},
-      {"VACUUM INTO '" + dir.path() + "/copy.sqlite'", ""},
+      {"CREATE TABLE \"../KINT\" (A INT)", "outside the open directory"},
+      {"CREATE TABLE \"" + out + "/KINT\" (A INT)", "outside the open directory"},
+      {"CREATE TABLE \"sub/KINT\" (A INT)", "outside the open directory"},
+      {"CREATE INDEX ix ON \"../VEVO\" (ID)", "outside the open directory"},
+      {"SELECT * FROM \"../VEVO\"", "no such table"},
+      {"SELECT * FROM \"" + dir.path() + "/VEVO.DB\"", "no such table"},
+      {"INSERT INTO \"sub/VEVO\" VALUES (9, 'x', 'y')", "no such table"},
+      {"SELECT zeroblob(1000000000)", "too big"},
   };
   for (const Case& c : cases) {
     const std::string e = ErrorOf(*sql, c.sql);
-    EXPECT_NE(e, "(no error)") << c.sql;
     EXPECT_NE(e.find(c.part), std::string::npos) << c.sql << " -> " << e;
+    EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM VEVO"), std::vector<std::string>{"3"}) << c.sql;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/x.sqlite"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/copy.sqlite"));
-  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM VEVO"), std::vector<std::string>{"3"});
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(out))
+    names.push_back(f.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+  std::string kept;
+  std::getline(std::ifstream(out + "/victim.txt"), kept);
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/sub"));
+  // A leading ';' does not carry a statement past the engine's DDL: this CREATE makes a table of
+  // the directory, not one of SQLite's own in memory.
+  EXPECT_EQ(ErrorOf(*sql, " ;; CREATE TABLE UJ2 (A INT)"), "(no error)");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/UJ2.DB"));
+  // Harmless PRAGMAs still answer.
+  EXPECT_EQ(Rows(*sql, "SELECT name FROM pragma_table_info('VEVO') ORDER BY cid"),
+            (std::vector<std::string>{"ID", "NEV", "VAROS"}));
+}
+
+// A table the session cannot declare says why when a statement uses it.
+TEST_F(SqlTest, AnUnusableTableSaysWhy) {
+  s.DbCreateTable("ROSSZ", {{"A", paradox::kLong, 0}}, 0);
+  std::filesystem::resize_file(dir.path() + "/ROSSZ.DB", 20);
+  sql->Refresh();
+  for (const char* q : {"SELECT * FROM ROSSZ", "SELECT * FROM rossz.db", "DELETE FROM \"Rossz\""}) {
+    const std::string e = ErrorOf(*sql, q);
+    EXPECT_NE(e.find("Table ROSSZ cannot be used: "), std::string::npos) << q << " -> " << e;
+    EXPECT_NE(e.find("too short"), std::string::npos) << q << " -> " << e;
+  }
+  EXPECT_NE(ErrorOf(*sql, "SELECT * FROM NINCS").find("no such table: NINCS"), std::string::npos);
+}
+
+// Runaway statements stop when the poll says so or when another thread interrupts them; the
+// session goes on working.
+TEST_F(SqlTest, RunawayStatementsCanBeStopped) {
+  const std::vector<std::string> runaway = {
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r",
+      "SELECT count(*) FROM SZAMOK a, SZAMOK b, SZAMOK c",
+      "SELECT count(*) FROM SZAMOK a, SZAMOK b WHERE a.N + b.N IN (" +
+          [] {
+            std::string list;
+            for (int i = 0; i < 100000; ++i) list += (i ? "," : "") + std::to_string(i * 3 + 1);
+            return list;
+          }() +
+          ")",
+  };
+  for (const std::string& q : runaway) {
+    int polls = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    sql->SetInterruptPoll([&] { return ++polls >= 3; }, 10);
+    auto st = sql->Prepare(q);
+    EXPECT_THROW(st->Query()->Next(), SqlInterrupted) << q.substr(0, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(polls, 3);
+  }
+  sql->SetInterruptPoll(nullptr);
+  // From another thread.
+  auto st = sql->Prepare(runaway[0]);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sql->Interrupt();
+  });
+  try {
+    st->Query()->Next();
+    ADD_FAILURE() << "not interrupted";
+  } catch (const SqlInterrupted& e) {
+    EXPECT_NE(std::string(e.what()).find("Interrupted"), std::string::npos) << e.what();
+  }
+  stopper.join();
+  // A later statement is not affected.
+  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM SZAMOK"), std::vector<std::string>{"3000"});
 }
 
 TEST_F(SqlTest, ParameterTextIsReadAsItsType) {
@@ -393,6 +489,151 @@ TEST_F(SqlTest, ParameterTextIsReadAsItsType) {
   DbSetParam(*st, ":v", TParamType::ptInput, TFieldType::ftString, kGyor);
   DbSetParam(*st, "id", TParamType::ptInput, TFieldType::ftInteger, "2");
   EXPECT_EQ(DbExecQuery(*st), 2);
+}
+
+// A row's rowid is its place in the table's order: stable while a statement reads it, found by
+// WHERE rowid = N, and the row it names is the one changed even when earlier changes of the
+// same statement moved the rows after it.
+TEST_F(SqlTest, RowidIsTheRowsPlace) {
+  EXPECT_EQ(Rows(*sql, "SELECT rowid, N FROM SZAMOK WHERE rowid = 1"),
+            std::vector<std::string>{"1|2"});
+  EXPECT_EQ(Rows(*sql, "SELECT rowid, N FROM SZAMOK WHERE rowid = 3000"),
+            std::vector<std::string>{"3000|6000"});
+  EXPECT_EQ(Rows(*sql, "SELECT rowid, N FROM SZAMOK WHERE rowid = 1"),
+            std::vector<std::string>{"1|2"});
+  EXPECT_EQ(Rows(*sql, "SELECT a.rowid, b.rowid FROM VEVO a, VEVO b WHERE a.ID < 3 AND b.ID < 3"),
+            (std::vector<std::string>{"1|1", "1|2", "2|1", "2|2"}));
+  EXPECT_EQ(Rows(*sql, "SELECT rowid, VEVO, OSSZEG FROM RENDELES WHERE rowid IN (2, 5)"),
+            (std::vector<std::string>{"2|1|250.5", "5|1|20"}));
+  auto exec = [&](const std::string& text) { return sql->Prepare(text)->Exec(); };
+  // Unkeyed: deletes before a row move it up.
+  EXPECT_EQ(exec("DELETE FROM RENDELES WHERE rowid IN (1, 2, 4)"), 3);
+  EXPECT_EQ(TableRows("RENDELES"),
+            (std::vector<std::string>{"3|75|2005-04-01|True", "1|20|2005-03-15|False",
+                                      "2|400|2005-05-05|True"}));
+  EXPECT_EQ(exec("UPDATE RENDELES SET OSSZEG = rowid * 10"), 3);
+  EXPECT_EQ(Rows(*sql, "SELECT OSSZEG FROM RENDELES"),
+            (std::vector<std::string>{"10", "20", "30"}));
+  // Keyed: new keys move rows past the ones still to change; each row is changed once.
+  EXPECT_EQ(exec("UPDATE SZAMOK SET N = N + 1 WHERE N <= 10"), 5);
+  EXPECT_EQ(exec("UPDATE SZAMOK SET N = 10000 - N WHERE rowid BETWEEN 6 AND 8"), 3);
+  EXPECT_EQ(Rows(*sql, "SELECT N FROM SZAMOK WHERE N < 20 OR N > 6000 ORDER BY N"),
+            (std::vector<std::string>{"3", "5", "7", "9", "11", "18", "9984", "9986", "9988"}));
+  const std::string thirds = Rows(*sql, "SELECT sum(N % 3 = 0) FROM SZAMOK")[0];
+  EXPECT_EQ(std::to_string(exec("DELETE FROM SZAMOK WHERE N % 3 = 0")), thirds);
+  EXPECT_EQ(Rows(*sql, "SELECT count(*) + " + thirds + ", sum(N % 3 = 0) FROM SZAMOK"),
+            std::vector<std::string>{"3000|0"});
+  // The rowid is the place: it cannot be set.
+  EXPECT_NE(ErrorOf(*sql, "UPDATE VEVO SET rowid = 7 WHERE ID = 1").find("cannot be changed"),
+            std::string::npos);
+}
+
+// Each statement is atomic: one that fails half way, or is interrupted, changes nothing.
+TEST_F(SqlTest, AFailingStatementChangesNothing) {
+  const auto before = TableRows("SZAMOK");
+  struct Case {
+    std::string sql;
+    std::string part;
+  };
+  const std::vector<Case> cases = {
+      // Keys 2..6000: the first rows get keys that others still have.
+      {"UPDATE SZAMOK SET N = N + 2", "Key violation"},
+      {"INSERT INTO SZAMOK VALUES (7001, 'a'), (7003, 'b'), (2, 'c')", "Key violation"},
+      {"UPDATE SZAMOK SET SZOVEG = 'x', N = CASE WHEN N = 5000 THEN 2 ELSE N END", "Key violation"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(ErrorOf(*sql, c.sql).find(c.part), std::string::npos) << c.sql;
+    EXPECT_EQ(TableRows("SZAMOK"), before) << c.sql;
+  }
+  // Interrupted half way through its deletes.
+  int polls = 0;
+  sql->SetInterruptPoll([&] { return ++polls > 3; }, 1);
+  auto st = sql->Prepare(
+      "DELETE FROM SZAMOK WHERE N > 10 AND (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + "
+      "1 FROM r LIMIT 2000) SELECT count(*) FROM r) > 0");
+  EXPECT_THROW(st->Exec(), SqlInterrupted);
+  sql->SetInterruptPoll(nullptr);
+  EXPECT_EQ(TableRows("SZAMOK"), before);
+  for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(f.path().extension(), ".JNL");
+}
+
+// BEGIN, COMMIT, ROLLBACK and savepoints are carried out on the tables, across tables, and
+// nothing is flushed to disk before COMMIT.
+TEST_F(SqlTest, TransactionsAreCarriedOut) {
+  auto exec = [&](const std::string& text) { return sql->Prepare(text)->Exec(); };
+  const auto vevo = TableRows("VEVO"), rendeles = TableRows("RENDELES"),
+             szamok = TableRows("SZAMOK");
+  exec("BEGIN");
+  const long flushes = paradox::FlushCount();
+  exec("INSERT INTO VEVO VALUES (4, 'Nagy', 'Eger')");
+  exec("UPDATE RENDELES SET OSSZEG = 0");
+  exec("INSERT INTO VEVO VALUES (5, 'Kis', 'Eger')");
+  // Only the journals are flushed (each once: the file and its name in the directory) before
+  // the blocks they protect are written; the tables are flushed at COMMIT.
+  EXPECT_LE(paradox::FlushCount() - flushes, 4);
+  exec("DELETE FROM VEVO WHERE ID = 5");
+  exec("DELETE FROM SZAMOK WHERE N > 100");
+  EXPECT_NE(ErrorOf(*sql, "INSERT INTO VEVO VALUES (1, 'Dupla', 'Eger')").find("Key violation"),
+            std::string::npos);
+  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM VEVO"), std::vector<std::string>{"4"});
+  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM SZAMOK"), std::vector<std::string>{"50"});
+  exec("ROLLBACK");
+  EXPECT_EQ(TableRows("VEVO"), vevo);
+  EXPECT_EQ(TableRows("RENDELES"), rendeles);
+  EXPECT_EQ(TableRows("SZAMOK"), szamok);
+  EXPECT_EQ(Rows(*sql, "SELECT count(*) FROM SZAMOK"), std::vector<std::string>{"3000"});
+
+  exec("BEGIN");
+  exec("INSERT INTO VEVO VALUES (4, 'Nagy', 'Eger')");
+  exec("SAVEPOINT a");
+  exec("INSERT INTO VEVO VALUES (5, 'Kis', 'Eger')");
+  exec("UPDATE RENDELES SET OSSZEG = 1");
+  exec("SAVEPOINT b");
+  exec("DELETE FROM VEVO WHERE ID < 3");
+  exec("ROLLBACK TO b");
+  exec("INSERT INTO VEVO VALUES (6, 'Hat', 'Eger')");
+  exec("ROLLBACK TO a");
+  exec("INSERT INTO VEVO VALUES (7, 'Het', 'Eger')");
+  exec("RELEASE a");
+  exec("COMMIT");
+  EXPECT_EQ(Rows(*sql, "SELECT ID FROM VEVO"), (std::vector<std::string>{"1", "2", "3", "4", "7"}));
+  EXPECT_EQ(TableRows("RENDELES"), rendeles);
+  EXPECT_NE(ErrorOf(*sql, "BEGIN; CREATE TABLE X (A INT)").find("one statement"),
+            std::string::npos);
+  exec("BEGIN");
+  EXPECT_NE(ErrorOf(*sql, "CREATE TABLE X (A INT)").find("inside a transaction"),
+            std::string::npos);
+  exec("COMMIT");
+  // Committed for good: another session sees it.
+  SqlSession other(s);
+  EXPECT_EQ(Rows(other, "SELECT count(*) FROM VEVO"), std::vector<std::string>{"5"});
+}
+
+// Group commit keeps the changes of many statements for one durable commit; they are seen at
+// once, each statement stays atomic, and Commit makes them durable.
+TEST_F(SqlTest, GroupCommitHoldsStatementsUntilCommit) {
+  auto exec = [&](const std::string& text) { return sql->Prepare(text)->Exec(); };
+  sql->SetGroupCommit(true);
+  const long flushes = paradox::FlushCount();
+  for (int i = 0; i < 50; ++i)
+    exec("INSERT INTO SZAMOK VALUES (" + std::to_string(10001 + 2 * i) + ", 'g')");
+  EXPECT_NE(
+      ErrorOf(*sql, "INSERT INTO SZAMOK VALUES (20001, 'x'), (10001, 'dup')").find("Key violation"),
+      std::string::npos);
+  exec("UPDATE SZAMOK SET SZOVEG = 'h' WHERE N > 10050");
+  EXPECT_EQ(Rows(*sql, "SELECT count(*), sum(SZOVEG = 'h') FROM SZAMOK WHERE N > 10000"),
+            std::vector<std::string>{"50|25"});
+  EXPECT_TRUE(sql->HasUncommitted());
+  // Flushes of the journal only, at most once for each block that was there before.
+  EXPECT_LE(paradox::FlushCount() - flushes, 3);
+  exec("INSERT INTO VEVO VALUES (4, 'Nagy', 'Eger')");  // another table: SZAMOK commits first
+  EXPECT_EQ(TableRows("SZAMOK").size(), 3050u);
+  sql->Commit();
+  EXPECT_FALSE(sql->HasUncommitted());
+  EXPECT_EQ(TableRows("VEVO").size(), 4u);
+  sql->SetGroupCommit(false);
+  writer_check::CheckFamily(dir.path(), "SZAMOK", {});
 }
 
 TEST_F(SqlTest, RefreshSeesNewTables) {

@@ -43,6 +43,19 @@ class FakeHost : public RunSqlHost {
     events.push_back("result " + std::to_string(rows) + " rows");
   }
   void RefreshLists() override { events.push_back("refresh"); }
+  // Progress: statement i of n; stops before statement `stop_before` and, once
+  // `stop_after_polls` polls were made while a statement ran, interrupts it.
+  int stop_before = 0;
+  int stop_after_polls = 0;
+  int polls = 0;
+  bool log_progress = false;
+  bool BeforeStatement(int index, int count) override {
+    if (log_progress)
+      events.push_back("before " + std::to_string(index) + "/" + std::to_string(count));
+    return index != stop_before;
+  }
+  bool StopRequested() override { return stop_after_polls > 0 && ++polls >= stop_after_polls; }
+  void ShowStopped(const std::string& text) override { events.push_back("stopped " + text); }
 };
 
 class RunSqlTest : public ::testing::Test {
@@ -85,7 +98,16 @@ TEST_F(RunSqlTest, WhatRunsAndWhatTheUserIsTold) {
   const Case cases[] = {
       {"empty text", "", {}, {"info " + kDone + ".", "refresh"}, "0 0 0 "},
       {"blanks only", " \r\n\t", {}, {"info " + kDone + ".", "refresh"}, "0 0 0 "},
-      {"no closing ;", "UPDATE T SET N=1", {}, {"info " + kDone + ".", "refresh"}, "0 0 0 "},
+      {"the last statement runs without a closing ;",
+       "UPDATE T SET N=1",
+       {},
+       {"info " + kDone + ", 3 sor.", "refresh"},
+       "1 1 1 "},
+      {"blanks and comments after the last ; run nothing",
+       "UPDATE T SET N=1 WHERE ID=2; \r\n-- done\r\n/* really */\r\n",
+       {},
+       {"info " + kDone + ", 1 sor.", "refresh"},
+       "0 1 0 "},
       {"two statements: the count of the second",
        "UPDATE T SET N=1;\r\nUPDATE T SET N=2 WHERE ID<3;\r\n",
        {},
@@ -96,11 +118,11 @@ TEST_F(RunSqlTest, WhatRunsAndWhatTheUserIsTold) {
        {},
        {"info " + kDone + ".", "refresh"},
        "1 1 1 "},
-      {"what follows the last ; is not run",
+      {"what follows the last ; runs too",
        "UPDATE T SET N=1 WHERE ID=1; UPDATE T SET N=2",
        {},
-       {"info " + kDone + ", 1 sor.", "refresh"},
-       "1 0 0 "},
+       {"info " + kDone + ", 3 sor.", "refresh"},
+       "2 2 2 "},
       {";; runs an empty statement that fails",
        "UPDATE T SET N=4 WHERE ID=1;;UPDATE T SET N=5;",
        {},
@@ -144,15 +166,26 @@ TEST_F(RunSqlTest, WhatRunsAndWhatTheUserIsTold) {
        {},
        {"error SQL error:\r\nnear \"SELECTX\": syntax error\nLine Number: 1", "caption 1"},
        "0 0 0 "},
-      {"a comment first makes it a script",
-       "-- list\r\nSELECT * FROM T;",
+      {"blank lines and comments before a SELECT",
+       "\r\n-- list\r\n/* all of them\r\n */\r\n\r\nSELECT * FROM T;",
        {},
-       {"info " + kDone + ".", "refresh"},
+       {"result 3 rows"},
        "0 0 0 "},
-      {"a select with parameters is not prompted",
+      {"a comment that says select is not a SELECT",
+       "-- select\r\nUPDATE T SET N=3 WHERE ID=3",
+       {},
+       {"info " + kDone + ", 1 sor.", "refresh"},
+       "0 0 3 "},
+      {"a select's parameters are prompted for",
+       "SELECT * FROM T WHERE ID>=:X AND ID<=:Y",
+       {"2", "3"},
+       {"prompt Add param value: X", "prompt Add param value: Y", "result 2 rows"},
+       "0 0 0 "},
+      {"a cancelled prompt of a select fails as others do",
        "SELECT * FROM T WHERE ID=:X",
        {},
-       {"error SQL error:\r\nNo value given for the parameter X"},
+       {"prompt Add param value: X",
+        "error SQL error:\r\n'' is not a valid integer value for the parameter X"},
        "0 0 0 "},
       {"a select that fails puts its line in the caption",
        "SELECT *\r\nFROM T WHER ID=1",
@@ -178,6 +211,53 @@ TEST_F(RunSqlTest, WhatRunsAndWhatTheUserIsTold) {
   }
 }
 
+// The window's Stop: between statements, and while one runs.
+TEST_F(RunSqlTest, StopsBetweenAndInsideStatements) {
+  MakeTable();
+  SqlSession sql(s);
+  const std::string kStopped = "stopped SQL futtat\xE1sa megszak\xEDtva";
+  {
+    FakeHost host;
+    host.log_progress = true;
+    host.stop_before = 3;
+    EXPECT_EQ(RunSql(sql,
+                     "UPDATE T SET N=1 WHERE ID=1;UPDATE T SET N=2 WHERE ID=2;\n"
+                     "UPDATE T SET N=3 WHERE ID=3",
+                     host),
+              RunOutcome::kStopped);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"before 1/3", "before 2/3", "before 3/3",
+                                        kStopped + ", 2 / 3 utas\xEDt\xE1s lefutott.", "refresh"}));
+    EXPECT_EQ(Ns(), "1 2 0 ");
+  }
+  const std::string kForever =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+  {
+    FakeHost host;
+    host.log_progress = true;
+    host.stop_after_polls = 2;
+    EXPECT_EQ(RunSql(sql, "UPDATE T SET N=5 WHERE ID=1; UPDATE T SET N = (" + kForever + ")", host),
+              RunOutcome::kStopped);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"before 1/2", "before 2/2",
+                                        kStopped + ", 1 / 2 utas\xEDt\xE1s lefutott.", "refresh"}));
+    EXPECT_EQ(Ns(), "5 2 0 ");
+  }
+  {
+    FakeHost host;
+    host.stop_after_polls = 2;
+    EXPECT_EQ(RunSql(sql, "SELECT * FROM (" + kForever + ")", host), RunOutcome::kStopped);
+    EXPECT_EQ(host.events, std::vector<std::string>{kStopped + "."});
+  }
+  // The window's own poll comes back after the run.
+  int window_polls = 0;
+  sql.SetInterruptPoll([&] { return ++window_polls > 1; }, 1);
+  FakeHost host;
+  EXPECT_EQ(RunSql(sql, "SELECT * FROM T", host), RunOutcome::kDone);
+  EXPECT_THROW(sql.Prepare(kForever)->Query()->Next(), SqlInterrupted);
+  EXPECT_GT(window_polls, 1);
+}
+
 TEST(ErrorLineNumber, ReadsTheNumberAfterTheMarker) {
   EXPECT_EQ(ErrorLineNumber("x\nLine Number: 12", "Line"), 12);
   EXPECT_EQ(ErrorLineNumber("x\nLine Number:   7 \r\n", kLineMarker), 7);
@@ -193,7 +273,13 @@ TEST(CutStatements, CutsAtEverySemicolon) {
   EXPECT_EQ(rest, "d");
   EXPECT_TRUE(CutStatements("", &rest).empty());
   EXPECT_TRUE(IsSelectText("\r\n\tSeLeCt 1"));
+  EXPECT_TRUE(IsSelectText("--x\r\n/*y*/select 1"));
+  EXPECT_FALSE(IsSelectText("/* select */"));
+  EXPECT_FALSE(IsSelectText("-- select"));
   EXPECT_FALSE(IsSelectText("SELEC"));
+  EXPECT_EQ(ScriptStatements("a;b; -- c\r\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ScriptStatements("a;b"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(ScriptStatements(" /* */ ").empty());
   EXPECT_TRUE(IsEmptyStatement(" -- x\r\n /* y */ "));
   EXPECT_FALSE(IsEmptyStatement("/* open"));
 }

@@ -300,8 +300,9 @@ class WorkspaceUiTest : public QObject {
     QTest::addColumn<QString>("message");  // empty: a result opens
     QTest::addColumn<int>("refreshes");
     QTest::newRow("empty editor") << "" << -1 << 0 << 0 << "SQL futtatása kész." << 1;
-    QTest::newRow("statement without ';' does not run")
-        << "UPDATE TETELEK SET MENNYISEG = 0" << -1 << 0 << 0 << "SQL futtatása kész." << 1;
+    QTest::newRow("statement without ';' runs")
+        << "UPDATE TETELEK SET MENNYISEG = MENNYISEG WHERE RENDELES <= 1" << -1 << 0 << 0
+        << "SQL futtatása kész, 2 sor." << 1;
     QTest::newRow("selected part of a longer SELECT")
         << "SELECT AZON FROM VEVOK WHERE AZON < 0" << 0 << 0 << 22 << "" << 0;
     QTest::newRow("selected SELECT inside a script")
