@@ -219,6 +219,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), session_(std::make_un
 
   settings_ = common::LoadSettings(common::IniFileName());
   ui::SetScreenFontSize(settings_.ScreenFontSize);
+  common::SetNewFileEncoding(settings_.NewFileEncoding);
   ui::RunReported(this, [this] { OpenDatabasePath(settings_.DatabasePath); });
 }
 

@@ -19,6 +19,7 @@
 #include "engine/paradox/codepage.h"
 #include "engine/paradox/table_file.h"
 #include "engine/session.h"
+#include "exchange/core/row_writer.h"
 #include "exchange/core/table_dump.h"
 
 using namespace tablorix;
@@ -43,7 +44,7 @@ bool ProveExclusive(Session& s, const std::string& table, const char* refusal) {
 }
 
 std::string Json(const std::string& win1250) {
-  return cli::JsonString(paradox::Win1250ToUtf8(win1250));
+  return exchange::JsonString(paradox::Win1250ToUtf8(win1250));
 }
 
 int Describe(Session& s, const std::string& table, bool json) {

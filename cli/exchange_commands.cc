@@ -1,12 +1,13 @@
 // tablorix-cli export and import. Names and SQL arrive in UTF-8 and go to the engine in
-// Windows-1250; file contents are the engine's bytes, as the windows write and read them.
+// Windows-1250; exports are written in Windows-1250 unless --encoding says otherwise, imports
+// are read in the encoding their bytes are in, as the windows write and read them.
 #include "cli/exchange_commands.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "cli/encoding_option.h"
 #include "common/core/Seged.h"
 #include "engine/dataset.h"
 #include "engine/paradox/codepage.h"
@@ -32,6 +33,7 @@ int CmdExport(Session& session, const Invocation& inv) {
   options.field_names = inv.Has("--names");
   options.no_header = inv.Has("--no-header");
   options.memo_as_text = inv.Has("--memo");
+  options.encoding = EncodingOf(inv);
   const bool have_sql = inv.Has("--sql");
   const std::string sql = inv.Value("--sql");
   // DIR TABLE FILE, or DIR FILE with --sql.
@@ -89,16 +91,12 @@ int CmdImport(Session& session, const Invocation& inv) {
         c.checked = c.checked || common::SameText(c.name, name);
     }
   }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-
   exchange::ImportOutcome outcome;
   auto print_log = [&] {
     for (const std::string& line : outcome.log) std::printf("%s\n", U(line).c_str());
   };
   try {
-    exchange::LoadImportText(session, table, text.str(), columns, FormatSettings{}, &outcome);
+    exchange::LoadImportFile(session, table, file, columns, FormatSettings{}, &outcome);
   } catch (const exchange::ImportError& e) {
     print_log();
     std::fprintf(stderr, "tablorix-cli: Sor: %d Hiba: %s\n", e.line(), U(e.what()).c_str());
@@ -135,7 +133,9 @@ CommandSpec ExportCommand() {
                    .choices = {"double", "single", "none"}},
                   {.name = "--names", .help = "a first line of the field names"},
                   {.name = "--no-header", .help = "no header line"},
-                  {.name = "--memo", .help = "memo fields as their text"}},
+                  {.name = "--memo", .help = "memo fields as their text"},
+                  EncodingOption("of delimited text (default windows-1250); worksheets carry "
+                                 "their own")},
       .synopsis = "DIR (TABLE | --sql \"SELECT ...\") FILE",
       .run = [](Session* s, const Invocation& inv) { return CmdExport(*s, inv); },
   };
@@ -151,6 +151,11 @@ CommandSpec ImportCommand() {
       .options = {{.name = "--columns",
                    .value_name = "NAMES",
                    .help = "load only these columns of the file, names separated by commas"}},
+      .description =
+          "FILE is read as UTF-8 when its bytes are (a BOM, or valid multi-byte "
+          "sequences), else as Windows-1250, a piece at a time. Each line is one "
+          "record; a line that cannot be read or stored is logged and the load goes "
+          "on.",
       .run = [](Session* s, const Invocation& inv) { return CmdImport(*s, inv); },
   };
 }

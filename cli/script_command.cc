@@ -1,9 +1,12 @@
 // tablorix-cli script: DatabaseScript's text in the engine flavour or MySQL's, with or without
-// the rows, on standard output or into a file; Windows-1250 bytes with CR LF lines, unchanged.
+// the rows, on standard output or into a file; CR LF lines in Windows-1250, or in UTF-8 with
+// --encoding (the MySQL flavour's first line names the encoding).
 #include "cli/script_command.h"
 
 #include <cstdio>
 
+#include "cli/encoding_option.h"
+#include "common/core/text_encoding.h"
 #include "engine/format_settings.h"
 #include "scripts/core/database_script.h"
 
@@ -16,8 +19,10 @@ int CmdScript(Session& session, const Invocation& inv) {
       inv.Has("--mysql") ? scripts::SqlFlavour::kMySql : scripts::SqlFlavour::kEngine;
   const bool with_data = inv.Has("--data");
   const std::string file = inv.Value("-o");
+  const common::TextEncoding encoding = EncodingOf(inv);
   // Built whole before anything is written: a failing table leaves no half script behind.
-  const std::string text = scripts::DatabaseScript(session, flavour, with_data, FormatSettings{});
+  const std::string text = common::EncodeFromProgram(
+      scripts::DatabaseScript(session, flavour, with_data, FormatSettings{}, encoding), encoding);
   std::FILE* out = file.empty() ? stdout : std::fopen(file.c_str(), "wb");
   if (!out) {
     std::fprintf(stderr, "tablorix-cli: cannot write %s\n", file.c_str());
@@ -44,8 +49,13 @@ CommandSpec ScriptCommand() {
                   {.name = "-o",
                    .value_name = "FILE",
                    .help = "write the script into FILE instead of standard output",
-                   .kind = ValueKind::kFile}},
-      .description = "The script is Windows-1250 text with CR LF lines, as the program writes it.",
+                   .kind = ValueKind::kFile},
+                  EncodingOption("the script's encoding (default windows-1250)")},
+      .description =
+          "The script is text with CR LF lines, in Windows-1250 as the program writes "
+          "it unless --encoding asks for UTF-8. The MySQL script begins with SET NAMES "
+          "for its encoding, and its tables hold any letter (utf8mb4) and compare their "
+          "keys exactly (utf8mb4_bin), whatever the server's defaults.",
       .run = [](Session* s, const Invocation& inv) { return CmdScript(*s, inv); },
   };
 }

@@ -6,12 +6,13 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "cli/encoding_option.h"
+#include "common/core/text_encoding.h"
 #include "engine/paradox/codepage.h"
 #include "engine/sql/sql_session.h"
+#include "exchange/core/row_writer.h"
 #include "workspace/core/run_sql.h"
 
 namespace tablorix::cli {
@@ -46,54 +47,34 @@ std::string Cell(const Value& v) {
   return U(FormatValue(v));
 }
 
-std::string CsvField(const std::string& t) {
-  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
-  std::string out = "\"";
-  for (char ch : t) {
-    if (ch == '"') out += '"';
-    out += ch;
+// Where a SELECT's rows go: standard output (UTF-8), or the file of -o in its encoding.
+struct RowsOut {
+  std::FILE* file = stdout;
+  common::TextEncoding encoding = common::TextEncoding::kUtf8;
+  bool bom_due = false;  // a UTF-8 file with a BOM that has nothing written yet
+  void Line(const std::string& utf8) {
+    if (bom_due) std::fputs(common::kUtf8Bom, file), bom_due = false;
+    exchange::WriteText(file, utf8 + "\n", encoding);
   }
-  return out + "\"";
-}
-
-std::string JsonValue(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kNull:
-      return "null";
-    case Value::Kind::kInt:
-    case Value::Kind::kDouble:
-      return FormatValue(v);
-    case Value::Kind::kBool:
-      return v.as_bool() ? "true" : "false";
-    default:
-      return JsonString(Cell(v));
-  }
-}
+};
 
 // Prints the rows of a SELECT; the host reports errors of the steps.
-void PrintRows(SqlStatement& st, Format format) {
+void PrintRows(SqlStatement& st, Format format, RowsOut& to) {
   auto r = st.Query();
   std::vector<std::string> names;
   for (const auto& n : r->column_names()) names.push_back(U(n));
-  if (format == Format::kCsv) {
-    std::string line;
-    for (size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + CsvField(names[i]);
-    std::printf("%s\n", line.c_str());
-    while (r->Next()) {
-      line.clear();
-      for (size_t i = 0; i < r->row().size(); ++i)
-        line += (i ? "," : "") + CsvField(Cell(r->row()[i]));
-      std::printf("%s\n", line.c_str());
+  if (format == Format::kCsv || format == Format::kJsonl) {
+    // The same lines as `dump` prints: one writer for both.
+    std::vector<TFieldType> types;
+    for (size_t i = 0; i < names.size(); ++i) {
+      TFieldDef field;
+      types.push_back(r->SourceField(int(i), &field) ? field.type : TFieldType::ftUnknown);
     }
-    return;
-  }
-  if (format == Format::kJsonl) {
-    while (r->Next()) {
-      std::string line = "{";
-      for (size_t i = 0; i < r->row().size(); ++i)
-        line += (i ? "," : "") + JsonString(names[i]) + ":" + JsonValue(r->row()[i]);
-      std::printf("%s}\n", line.c_str());
-    }
+    exchange::RowWriter out(
+        format == Format::kCsv ? exchange::DumpFormat::kCsv : exchange::DumpFormat::kJsonl, names,
+        to.file, true, to.bom_due ? common::TextEncoding::kUtf8Bom : to.encoding);
+    to.bom_due = false;
+    while (r->Next()) out.Row(r->row(), types);
     return;
   }
   // Aligned text: column widths from the first rows, later rows printed as they come.
@@ -119,12 +100,12 @@ void PrintRows(SqlStatement& st, Format format) {
       line += (i ? " | " : "") + c;
       if (i + 1 < cells.size() && Width(c) < widths[i]) line.append(widths[i] - Width(c), ' ');
     }
-    std::printf("%s\n", line.c_str());
+    to.Line(line);
   };
   print(names);
   std::string rule;
   for (size_t i = 0; i < widths.size(); ++i) rule += (i ? "-+-" : "") + std::string(widths[i], '-');
-  std::printf("%s\n", rule.c_str());
+  to.Line(rule);
   size_t count = 0;
   for (const auto& row : head) print(row), ++count;
   while (more && r->Next()) {
@@ -133,15 +114,15 @@ void PrintRows(SqlStatement& st, Format format) {
     print(cells);
     ++count;
   }
-  std::printf("(%zu %s)\n", count, count == 1 ? "row" : "rows");
+  to.Line("(" + std::to_string(count) + (count == 1 ? " row)" : " rows)"));
 }
 
 // The SQL window's part played on a terminal: parameters come from --param, messages go to
 // stdout, errors to stderr.
 class CliHost : public workspace::RunSqlHost {
  public:
-  CliHost(Format format, std::map<std::string, std::string> params)
-      : format_(format), params_(std::move(params)) {}
+  CliHost(Format format, std::map<std::string, std::string> params, RowsOut rows)
+      : format_(format), params_(std::move(params)), rows_(rows) {}
   bool failed = false;
 
   bool InputText(const std::string&, const std::string& prompt, std::string* value) override {
@@ -165,7 +146,7 @@ class CliHost : public workspace::RunSqlHost {
   void SetCaption(const std::string& text) override {
     std::fprintf(stderr, "Line: %s\n", U(text).c_str());
   }
-  void OpenResult(std::unique_ptr<SqlStatement> st) override { PrintRows(*st, format_); }
+  void OpenResult(std::unique_ptr<SqlStatement> st) override { PrintRows(*st, format_, rows_); }
   void RefreshLists() override {}
   bool BeforeStatement(int, int) override { return g_interrupted == 0; }
   bool StopRequested() override { return g_interrupted != 0; }
@@ -178,27 +159,10 @@ class CliHost : public workspace::RunSqlHost {
  private:
   Format format_;
   std::map<std::string, std::string> params_;
+  RowsOut rows_;
 };
 
 }  // namespace
-
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char ch : utf8) {
-    const unsigned char c = uint8_t(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 int CmdSql(Session& session, const Invocation& inv) {
   const std::string format_name = inv.Value("--format", "text");
@@ -218,42 +182,68 @@ int CmdSql(Session& session, const Invocation& inv) {
   const bool have_text = inv.arguments.size() > 1;
   if (have_text == inv.Has("-f"))
     throw UsageError{have_text ? "give STATEMENT or -f FILE, not both" : "missing STATEMENT"};
-  std::string text = inv.Argument(1);
+  const std::string text = inv.Argument(1);
+  // A script file in the encoding its bytes are in; a statement in UTF-8, as the terminal gives
+  // it. A character the program's text cannot carry stops everything before it runs.
+  common::ProgramText sql;
   if (inv.Has("-f")) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "tablorix-cli: cannot read %s\n", file.c_str());
+    try {
+      sql = common::DecodeToProgram(common::ReadFileBytes(file));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tablorix-cli: cannot read %s: %s\n", file.c_str(), U(e.what()).c_str());
       return 1;
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    text = buf.str();
+  } else {
+    common::Utf8ToProgram(text, &sql.text, &sql.lost);
   }
-  // Scripts are read as UTF-8, as the terminal gives statements.
-  const std::string sql_text = paradox::Utf8ToWin1250(text);
-  SqlSession sql(session);
-  CliHost host(format, std::move(params));
+  if (!sql.lost.empty()) {
+    std::fprintf(stderr, "tablorix-cli: %s%sline %d: %s has no place in Windows-1250\n",
+                 file.c_str(), file.empty() ? "" : ": ", sql.lost.front().line,
+                 common::DescribeLostChar(sql.lost.front()).c_str());
+    return 1;
+  }
+  const std::string& sql_text = sql.text;
+  RowsOut rows;
+  const std::string out_file = inv.Value("-o");
+  if (!out_file.empty()) {
+    rows.file = std::fopen(out_file.c_str(), "wb");
+    if (!rows.file) {
+      std::fprintf(stderr, "tablorix-cli: cannot write %s\n", out_file.c_str());
+      return 1;
+    }
+    rows.encoding = EncodingOf(inv);
+    rows.bom_due = rows.encoding == common::TextEncoding::kUtf8Bom;
+  }
+  struct CloseRows {
+    RowsOut& rows;
+    ~CloseRows() {
+      if (rows.file != stdout) std::fclose(rows.file);
+    }
+  } close_rows{rows};
+  SqlSession sql_session(session);
+  CliHost host(format, std::move(params), rows);
   struct sigaction action = {}, before = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &before);
   g_interrupted = 0;
   if (inv.Has("-f") || workspace::IsSelectText(sql_text)) {
-    workspace::RunSql(sql, sql_text, host);
+    workspace::RunSql(sql_session, sql_text, host);
   } else {
     // A statement runs as it stands: also one that a script would cut at a ";" in a string.
-    sql.SetInterruptPoll([&host] { return host.StopRequested(); });
+    sql_session.SetInterruptPoll([&host] { return host.StopRequested(); });
     try {
-      host.ShowInfo(workspace::DoneMessage(workspace::RunStatement(sql, sql_text, host)));
+      host.ShowInfo(workspace::DoneMessage(workspace::RunStatement(sql_session, sql_text, host)));
     } catch (const SqlInterrupted&) {
       host.ShowStopped(workspace::StoppedMessage(0, 1));
     } catch (const EngineError& e) {
       workspace::ReportSqlError(host, e.what());
     }
-    sql.SetInterruptPoll(nullptr);
+    sql_session.SetInterruptPoll(nullptr);
   }
   sigaction(SIGINT, &before, nullptr);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) ||
+      (rows.file != stdout && (std::fflush(rows.file) != 0 || std::ferror(rows.file)))) {
     std::fprintf(stderr, "tablorix-cli: write error\n");
     return 1;
   }
@@ -278,7 +268,12 @@ CommandSpec SqlCommand() {
                   {.name = "--param",
                    .value_name = "NAME=VALUE",
                    .help = "the value of the parameter :NAME",
-                   .repeatable = true}},
+                   .repeatable = true},
+                  {.name = "-o",
+                   .value_name = "OUT",
+                   .help = "write a SELECT's rows into OUT instead of standard output",
+                   .kind = ValueKind::kFile},
+                  EncodingOption("of the rows written with -o (default windows-1250)")},
       .synopsis = "DIR (\"STATEMENT\" | -f FILE)",
       .description =
           "A STATEMENT runs as it stands. A FILE runs as the SQL window runs its text: a SELECT "
@@ -286,7 +281,11 @@ CommandSpec SqlCommand() {
           "turn, also the last one without a \";\"; the changes are made durable in groups (at "
           "most 50,000 statements or half a second), each statement staying whole. "
           "Parameters (:NAME) are integers, given with --param, for a SELECT too. Ctrl+C stops "
-          "the running statement, undoing its changes; the exit status is then 130.",
+          "the running statement, undoing its changes; the exit status is then 130.\n\n"
+          "A FILE is read as UTF-8 when its bytes are (a BOM, or valid multi-byte sequences), "
+          "else as Windows-1250; a character Windows-1250 cannot hold is named, and nothing "
+          "runs. The rows print in UTF-8; with -o they go to OUT in Windows-1250 unless "
+          "--encoding says otherwise.",
       .run = [](Session* s, const Invocation& inv) { return CmdSql(*s, inv); },
   };
 }

@@ -9,10 +9,8 @@
 
 namespace tablorix::cli {
 
-// A UTF-8 text as a JSON string literal, quotes included.
-std::string JsonString(const std::string& utf8);
-
 // sql DIR ("STATEMENT" | -f FILE) [--format=text|csv|jsonl] [--param NAME=VALUE]...
+// [-o OUT [--encoding=...]]
 CommandSpec SqlCommand();
 
 }  // namespace tablorix::cli

@@ -29,8 +29,7 @@ std::string FormatForDisplay(const Value& v, TFieldType type, const FormatSettin
     case Value::Kind::kNull:
       return {};
     case Value::Kind::kDouble:
-      out = FormatValue(v);
-      std::replace(out.begin(), out.end(), '.', settings.decimal_separator);
+      AppendGeneralNumber(v.as_double(), settings.decimal_separator, &out);
       return out;
     case Value::Kind::kBytes:
       return "(BLOB)";

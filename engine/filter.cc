@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/text_case.h"
+
 namespace tablorix {
 
 namespace {
@@ -297,23 +299,9 @@ class Parser {
       if (fields_[k].name == t.text) return int(k);
     for (size_t k = 0; k < fields_.size(); ++k)
       if (EqNoCase(fields_[k].name, t.text.c_str())) return int(k);
-    // Names of the upper half of Windows-1250 (accented letters) ignoring case.
+    // Names with accented letters, ignoring case.
     auto fold = [](std::string s) {
-      for (char& ch : s) {
-        unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 0x80)
-          ch = char(std::toupper(u));
-        else if (u >= 0xE0 && u != 0xF7 && u != 0xFF)
-          ch = char(u - 0x20);
-        else if (u == 0x9A || u == 0x9C || u == 0x9D || u == 0x9E || u == 0x9F)
-          ch = char(u - 0x10);
-        else if (u == 0xB3 || u == 0xB9 || u == 0xBE)
-          ch = char(u == 0xB3 ? 0xA3 : u == 0xB9 ? 0xA5 : 0xBC);
-        else if (u == 0xBF)
-          ch = char(0xAF);
-        else if (u == 0xBA)
-          ch = char(0xAA);
-      }
+      for (char& ch : s) ch = UpperWin1250(ch);
       return s;
     };
     const std::string want = fold(t.text);

@@ -29,12 +29,6 @@ using paradox::EqualsNoCase;
 
 namespace {
 
-std::string FormatDouble(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 Session::Session() : cursors_(std::make_shared<std::set<Cursor*>>()) {}
@@ -840,7 +834,7 @@ std::string FormatValue(const Value& v) {
     case Value::Kind::kInt:
       return std::to_string(v.as_int());
     case Value::Kind::kDouble:
-      return FormatDouble(v.as_double());
+      return GeneralNumber(v.as_double());
     case Value::Kind::kText:
     case Value::Kind::kBytes:
       return v.as_string();

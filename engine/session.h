@@ -50,7 +50,8 @@ struct Bookmark {
 
 class Cursor;
 
-// Text of a value as the cursor's AsText gives it (ISO dates, shortest round-trip numbers).
+// Text of a value as the cursor's AsText gives it: ISO 8601 dates and times, numbers in general
+// format (GeneralNumber) with ".".
 std::string FormatValue(const Value& v);
 
 class Session {

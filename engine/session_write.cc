@@ -61,11 +61,15 @@ bool ParseDouble(const std::string& t, double* out) {
 
 // A date with the year first ("YYYY-MM-DD", also with '.' or '/' between the parts) or last:
 // "MM/DD/YYYY" with '/', "DD.MM.YYYY" with '.' or '-' (a last part of three or more digits
-// where the first has fewer is the year). What follows the third part is not read.
+// where the first has fewer is the year); a year before 1 as "-0001-12-31". What follows the
+// third part is not read.
 bool ParseDate(const std::string& t, int32_t* day) {
   size_t i = 0;
   const size_t n = t.size();
   while (i < n && t[i] == ' ') ++i;
+  // A year before 1 in ISO 8601's form, "-0001-12-31".
+  const bool before_year_1 = i + 1 < n && t[i] == '-' && t[i + 1] >= '0' && t[i + 1] <= '9';
+  if (before_year_1) ++i;
   int part[3], len[3];
   char sep = 0;
   for (int k = 0; k < 3; ++k) {
@@ -81,7 +85,10 @@ bool ParseDate(const std::string& t, int32_t* day) {
     len[k] = d;
   }
   int y = part[0], m = part[1], d = part[2];
-  if (len[0] < 3 && len[2] >= 3) {
+  if (before_year_1) {
+    if (len[0] < 4 || sep != '-') return false;
+    y = -y;
+  } else if (len[0] < 3 && len[2] >= 3) {
     y = part[2];
     m = sep == '/' ? part[0] : part[1];
     d = sep == '/' ? part[1] : part[0];

@@ -1,6 +1,7 @@
 // Calendar arithmetic for day numbers (proleptic Gregorian, 0001-01-01 = day 1).
 #include "engine/value.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "engine/types.h"
@@ -44,11 +45,18 @@ static void Append2(int v, std::string* out) {
 
 void AppendIsoDate(int32_t day, std::string* out) {
   CivilDate c = CivilFromDayNumber(day);
-  if (c.year >= 0 && c.year <= 9999) {
-    Append2(c.year / 100, out);
-    Append2(c.year % 100, out);
-  } else {
+  if (c.year > 9999) {
     out->append(std::to_string(c.year));
+  } else {
+    // ISO 8601: a year before 1 keeps four digits after its sign (-0001 is 2 BC).
+    int y = c.year;
+    if (y < 0) {
+      out->push_back('-');
+      y = -y;
+    }
+    if (y > 9999) out->append(std::to_string(y / 10000));
+    Append2(y / 100 % 100, out);
+    Append2(y % 100, out);
   }
   out->push_back('-');
   Append2(c.month, out);
@@ -75,6 +83,62 @@ void AppendIsoDateTime(double t, std::string* out) {
   AppendIsoDate(int32_t(day), out);
   out->push_back('T');
   AppendIsoTime(total - day * kMsPerDay, out);
+}
+
+void AppendGeneralNumber(double v, char decimal, std::string* out) {
+  if (std::isnan(v)) {
+    out->append("NAN");
+    return;
+  }
+  if (std::isinf(v)) {
+    out->append(v < 0 ? "-INF" : "INF");
+    return;
+  }
+  if (v == 0) {
+    out->push_back('0');
+    return;
+  }
+  // The shortest digits that read back as the same double: 15 or fewer whenever 15 can hold the
+  // number, since at most one 15-digit decimal lies within half a unit of the last place.
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, size_t(r.ptr - buf));  // "-1.2345e+07"
+  const size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at))
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                  exponent);
+  if (v < 0) out->push_back('-');
+  const int n = int(digits.size());
+  if (exponent < -5 || exponent > 14) {
+    out->push_back(digits[0]);
+    if (n > 1) {
+      out->push_back(decimal);
+      out->append(digits, 1);
+    }
+    out->push_back('E');
+    out->append(std::to_string(exponent));
+  } else if (exponent < 0) {
+    out->push_back('0');
+    out->push_back(decimal);
+    out->append(size_t(-exponent - 1), '0');
+    out->append(digits);
+  } else if (n <= exponent + 1) {
+    out->append(digits);
+    out->append(size_t(exponent + 1 - n), '0');
+  } else {
+    out->append(digits, 0, size_t(exponent + 1));
+    out->push_back(decimal);
+    out->append(digits, size_t(exponent + 1));
+  }
+}
+
+std::string GeneralNumber(double v, char decimal) {
+  std::string out;
+  AppendGeneralNumber(v, decimal, &out);
+  return out;
 }
 
 void AppendInFormat(double t, const std::string& format, std::string* out) {

@@ -17,11 +17,19 @@ int32_t DayNumberFromCivil(int year, int month, int day);
 CivilDate CivilFromDayNumber(int32_t day_number);
 constexpr int64_t kMsPerDay = 86'400'000;
 
-// ISO text of dates and times: "YYYY-MM-DD", "HH:MM:SS" with ".mmm" when the milliseconds are
-// not 0, and "YYYY-MM-DDTHH:MM:SS[.mmm]" for milliseconds since the start of day 0.
+// ISO 8601 text of dates and times: "YYYY-MM-DD" (years before 1 with their sign and four
+// digits: -0001-12-31), "HH:MM:SS" with ".mmm" when the milliseconds are not 0, and
+// "YYYY-MM-DDTHH:MM:SS[.mmm]" for milliseconds since the start of day 0.
 void AppendIsoDate(int32_t day_number, std::string* out);
 void AppendIsoTime(int64_t ms_of_day, std::string* out);
 void AppendIsoDateTime(double ms, std::string* out);
+// A number as text in general format: the fewest significant digits that give the same double
+// back (15 at most for every number that 15 digits can hold, 16 or 17 only where fewer would
+// change the value), written plainly unless the decimal exponent is below -5 or above 14 (the
+// plain form would need more than 15 digits before the point); then as 1.5E20 or 2E-7.
+// `decimal` is the decimal mark. Not-a-number and infinities give NAN, INF and -INF.
+void AppendGeneralNumber(double v, char decimal, std::string* out);
+std::string GeneralNumber(double v, char decimal = '.');
 // Whether milliseconds since day 0 stay within what a day number can express (a damaged stored
 // timestamp can hold any double, infinities and NaN included).
 inline bool DateTimeInRange(double ms) { return ms > -1.8e17 && ms < 1.8e17; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/paradox/codepage.h"
+#include "engine/paradox/format.h"
 #include "engine/session.h"
 
 using namespace tablorix;
@@ -352,7 +353,7 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
   const std::vector<Case> cases = {
       {{"select azon, nev from vevok where azon < 3 order by azon", "--format=csv"},
        0,
-       "AZON,NEV\n1,Kovács Ödön\n2,Papp Júlia\n",
+       "AZON,NEV\r\n1,Kovács Ödön\r\n2,Papp Júlia\r\n",
        ""},
       {{"SELECT azon, varos FROM \"VEVOK.DB\" WHERE azon = 1", "--format=jsonl"},
        0,
@@ -369,7 +370,7 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
        ""},
       {{"select count(*) from vevok where varos = 'Pécs' and azon < 3", "--format=csv"},
        0,
-       "count(*)\n2\n",
+       "count(*)\r\n2\r\n",
        ""},
       {{"UPDATE vevok SET varos = 'x' WHERE azon = :N"},
        1,
@@ -400,7 +401,7 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "SQL futtatása kész, 400 sor.\n");
   r = Cli({"sql", dir, "select irszam, count(*) from vevok group by irszam", "--format=csv"});
-  EXPECT_EQ(r.out, "IRSZAM,count(*)\n3333,400\n");
+  EXPECT_EQ(r.out, "IRSZAM,count(*)\r\n3333,400\r\n");
   std::ofstream(file) << "UPDATE vevok SET irszam = '4444' WHERE azon = 1;\r\n"
                          "UPDATE vevok\r\n SETT irszam = '5';\r\n"
                          "UPDATE vevok SET irszam = '6666' WHERE azon = 2;\r\n";
@@ -409,7 +410,100 @@ TEST_F(CliMaintenance, SqlPrintsRowsRunsStatementsAndScripts) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "SQL error:\nnear \"SETT\": syntax error\nLine Number: 3\nLine: 3\n");
   r = Cli({"sql", dir, "select azon, irszam from vevok where azon < 3", "--format=csv"});
-  EXPECT_EQ(r.out, "AZON,IRSZAM\n1,4444\n2,3333\n");
+  EXPECT_EQ(r.out, "AZON,IRSZAM\r\n1,4444\r\n2,3333\r\n");
+}
+
+// `dump` and `sql` print a table's rows in one form: every field type, the fixture tables written
+// by other programs, and values that are easy to print two ways.
+TEST(CliRows, DumpAndSqlPrintTheSameLines) {
+  TempDir hard;
+  {
+    Session s;
+    s.DbOpenDatabase(hard.path());
+    s.DbCreateTable("Hard",
+                    {{"Id", paradox::kLong, 0},
+                     {"Txt", paradox::kAlpha, 20},
+                     {"Num", paradox::kNumber, 0},
+                     {"Ok", paradox::kLogical, 0},
+                     {"Day", paradox::kDate, 0},
+                     {"At", paradox::kTime, 0},
+                     {"Stamp", paradox::kTimestamp, 0},
+                     {"Raw", paradox::kBytes, 3},
+                     {"Note", paradox::kMemo, 10}},
+                    1);
+    OpenOptions o;
+    o.read_only = false;
+    auto c = s.DbOpenTable("Hard", o);
+    const int32_t early = DayNumberFromCivil(-1, 12, 31);
+    const std::vector<std::vector<Value>> rows = {
+        {Value::Int(1), Value::Text(" lead, \"q\""), Value::Double(300000), Value::Bool(true),
+         Value::Date(early), Value::Time(3723004),
+         Value::DateTime(double(early) * double(kMsPerDay) + 3600000),
+         Value::Bytes(std::string("\0\xFF\n", 3)), Value::Text("sor\r\nm\xE1sik\ttab")},
+        {Value::Int(2), Value::Text("\xD5r"), Value::Double(1.5e-7), Value::Bool(false),
+         Value::Null(), Value::Null(), Value::Null(), Value::Null(), Value::Null()},
+        {Value::Int(3)}};
+    for (const auto& row : rows) {
+      c->Insert();
+      for (size_t i = 0; i < row.size(); ++i)
+        if (!row[i].is_null()) c->SetValue(int(i), row[i]);
+      c->Post();
+    }
+  }
+  TempDir demo;
+  ASSERT_EQ(Cli({"demo", demo.path()}).status, 0);
+  const std::string data = std::string(TABLORIX_TEST_DATA) + "/paradox/";
+  int compared = 0;
+  for (const std::string& dir :
+       {hard.path(), demo.path(), data + "fields", data + "indexes", data + "encrypted"}) {
+    Session s;
+    s.DbOpenDatabase(dir);
+    for (const std::string& table : s.DbListTables()) {
+      const std::string name = paradox::Win1250ToUtf8(table);
+      for (const char* format : {"--format=csv", "--format=jsonl"}) {
+        SCOPED_TRACE(dir + " " + name + " " + format);
+        const Result dump = Cli({"dump", dir, name, format});
+        const Result sql = Cli({"sql", dir, "SELECT * FROM \"" + name + "\"", format});
+        EXPECT_EQ(dump.status, sql.status) << dump.err << sql.err;
+        if (dump.status != 0) continue;  // a table neither can read
+        EXPECT_EQ(sql.out, dump.out);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 30);
+  const Result r = Cli({"dump", hard.path(), "Hard"});
+  EXPECT_EQ(r.out,
+            "Id,Txt,Num,Ok,Day,At,Stamp,Raw,Note\r\n"
+            "1,\" lead, \"\"q\"\"\",300000,true,-0001-12-31,01:02:03.004,-0001-12-31T01:00:00,"
+            "AP8K,\"sor\r\nmásik\ttab\"\r\n"
+            "2,Őr,1.5E-7,false,,,,,\r\n"
+            "3,,,,,,,,\r\n");
+  EXPECT_EQ(
+      Cli({"sql", hard.path(), "SELECT Txt, Note, Raw FROM Hard WHERE Id = 1", "--format=jsonl"})
+          .out,
+      "{\"Txt\":\" lead, \\\"q\\\"\",\"Note\":\"sor\\r\\nmásik\\ttab\","
+      "\"Raw\":{\"base64\":\"AP8K\"}}\n");
+}
+
+// Messages that name a file show its path with its letters, whichever layer made them.
+TEST(CliPaths, MessagesShowAccentedPathsRight) {
+  TempDir t;
+  const std::string dir = t.path() + "/Győr adatbázis";
+  ASSERT_EQ(Cli({"demo", dir}).status, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"import", dir, "VEVOK", dir + "/nincs.csv"},
+      {"import", dir, "VEVOK", dir},
+      {"export", dir, "VEVOK", dir + "/nincs/x.csv"},
+      {"export", dir, "VEVOK", dir + "/nincs/x.xls"},
+      {"sql", dir, "-f", dir + "/nincs.sql"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const Result r = Cli(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("/Győr adatbázis"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CliUsage, BadInvocationsExitWithUsageOrError) {

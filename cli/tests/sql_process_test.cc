@@ -117,7 +117,7 @@ TEST(CliSqlInterrupt, CtrlCStopsARunawayStatementAndLeavesTheTables) {
                        "--format=csv"},
                       io2.path());
       EXPECT_EQ(WaitFor(q.pid, std::chrono::seconds(30)), 0);
-      EXPECT_EQ(ReadAll(q.out), "IRSZAM\n" + c.irszam + "\n" + "4024\n");
+      EXPECT_EQ(ReadAll(q.out), "IRSZAM\r\n" + c.irszam + "\r\n" + "4024\r\n");
     }
     // Nothing is left behind in the directory.
     for (const auto& [name, bytes] : Files(db.path())) {

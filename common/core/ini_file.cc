@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/core/Seged.h"
+#include "common/core/text_encoding.h"
 
 namespace tablorix::common {
 namespace {
@@ -42,7 +43,7 @@ std::string ValueOf(std::string_view raw) {
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw SettingsFileError(what + " \"" + path + "\": " + std::strerror(err));
+  throw SettingsFileError(what + " \"" + PathToProgram(path) + "\": " + std::strerror(err));
 }
 
 }  // namespace

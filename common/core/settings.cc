@@ -28,6 +28,16 @@ std::string SettingsFileIn(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+TextEncoding& NewFileEncodingStore() {
+  static TextEncoding encoding = TextEncoding::kWin1250;
+  return encoding;
+}
+}  // namespace
+
+void SetNewFileEncoding(TextEncoding encoding) { NewFileEncodingStore() = encoding; }
+TextEncoding NewFileEncoding() { return NewFileEncodingStore(); }
+
 bool IsRecentDatabase(const TBeall& settings, std::string_view dir) {
   for (const std::string& d : settings.RecentDatabases) {
     if (SameText(d, dir)) return true;
@@ -44,6 +54,8 @@ TBeall ReadSettings(const IniFile& ini) {
   TBeall s;
   s.ScreenFontSize = ini.ReadInteger(kScreenSection, kFontSizeKey, kDefaultScreenFontSize);
   s.DatabasePath = ini.ReadString(kDatabaseSection, kPathKey, "");
+  s.NewFileEncoding = ParseEncodingName(ini.ReadString(kFilesSection, kEncodingKey, ""))
+                          .value_or(TextEncoding::kWin1250);
   for (int i = 0; i < kRecentKeysRead; ++i) {
     std::string dir = ini.ReadString(kDatabaseSection, RecentKey(i), "");
     if (!dir.empty() && !IsRecentDatabase(s, dir)) s.RecentDatabases.push_back(std::move(dir));
@@ -62,6 +74,7 @@ TBeall LoadSettings(const std::string& ini_path) {
 void WriteSettings(const TBeall& settings, IniFile* ini) {
   ini->WriteString(kDatabaseSection, kPathKey, settings.DatabasePath);
   ini->WriteInteger(kScreenSection, kFontSizeKey, settings.ScreenFontSize);
+  ini->WriteString(kFilesSection, kEncodingKey, EncodingName(settings.NewFileEncoding));
   const long long n = static_cast<long long>(settings.RecentDatabases.size());
   for (const std::string& key : ini->Keys(kDatabaseSection)) {
     if (RecentKeyNumber(key) >= n) ini->DeleteKey(kDatabaseSection, key);

@@ -8,6 +8,7 @@
 
 #include "common/core/Seged.h"
 #include "common/core/ini_file.h"
+#include "common/core/text_encoding.h"
 
 namespace tablorix::common {
 
@@ -16,6 +17,10 @@ inline constexpr char kPathKey[] = "Path";  // also "Path0", "Path1" ... for the
 inline constexpr char kScreenSection[] = "Screen";
 inline constexpr char kFontSizeKey[] = "FontSize";
 inline constexpr int kDefaultScreenFontSize = 9;
+// The encoding new SQL files, scripts and exports are written in: windows-1250 (the default),
+// utf-8 or utf-8-bom (EncodingName's names).
+inline constexpr char kFilesSection[] = "Files";
+inline constexpr char kEncodingKey[] = "Encoding";
 // The recent list is read from Path0 to Path50.
 inline constexpr int kRecentKeysRead = 51;
 
@@ -23,7 +28,13 @@ struct TBeall {
   std::string DatabasePath;
   std::vector<std::string> RecentDatabases;  // newest first; unique, letter case ignored
   int ScreenFontSize = kDefaultScreenFontSize;
+  TextEncoding NewFileEncoding = TextEncoding::kWin1250;  // a name it does not know: the default
 };
+
+// The encoding new files are written in for this run of the program (TBeall::NewFileEncoding,
+// set when the settings are read at start-up; Windows-1250 until then).
+void SetNewFileEncoding(TextEncoding encoding);
+TextEncoding NewFileEncoding();
 
 // Whether `dir` is in the list, letter case ignored.
 bool IsRecentDatabase(const TBeall& settings, std::string_view dir);
@@ -33,7 +44,8 @@ void AddRecentDatabase(TBeall* settings, std::string_view dir);
 // The record as the file holds it; missing or unreadable values take their defaults.
 TBeall ReadSettings(const IniFile& ini);
 TBeall LoadSettings(const std::string& ini_path);
-// Writes the record into `ini`: Database/Path, Screen/FontSize, then the recent list as Path0 ..
+// Writes the record into `ini`: Database/Path, Screen/FontSize, Files/Encoding, then the recent
+// list as Path0 ..
 // Path(n-1). Recent-list keys numbered n and higher are removed, so an entry taken off the list
 // does not come back at the next start.
 void WriteSettings(const TBeall& settings, IniFile* ini);

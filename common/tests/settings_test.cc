@@ -206,6 +206,23 @@ TEST(Settings, RecentListRoundTrip) {
   EXPECT_EQ(ini.Keys("Database"), (std::vector<std::string>{"Path", "Path0", "Path1", "Driver"}));
 }
 
+// New files are Windows-1250 unless the settings file asks for UTF-8.
+TEST(Settings, EncodingOfNewFiles) {
+  const std::pair<const char*, TextEncoding> cases[] = {
+      {"", TextEncoding::kWin1250},
+      {"Encoding=utf-8\n", TextEncoding::kUtf8},
+      {"encoding=UTF8-BOM\n", TextEncoding::kUtf8Bom},
+      {"Encoding=latin2\n", TextEncoding::kWin1250},
+      {"Encoding=windows-1250\n", TextEncoding::kWin1250}};
+  for (const auto& [line, want] : cases) {
+    TBeall s = ReadSettings(IniFile::Parse(std::string("[files]\n") + line));
+    EXPECT_EQ(s.NewFileEncoding, want) << line;
+    IniFile ini;
+    WriteSettings(s, &ini);
+    EXPECT_EQ(ReadSettings(ini).NewFileEncoding, want) << line;
+  }
+}
+
 TEST(Settings, AddRecentDatabaseGoesToTheFrontOnce) {
   TBeall s;
   AddRecentDatabase(&s, "/data/a");
@@ -260,7 +277,8 @@ TEST(SettingsPlace, ExitWritesTheRunsFileKeepingItsOtherContents) {
   EXPECT_EQ(ReadFile(dir / "Vintrel.ini"),
             "[frm_Main]\r\nLeft=3\r\n"
             "[Database]\r\nPath=/data/cur\r\nPath0=/data/cur\r\n"
-            "[Screen]\r\nFontSize=9\r\n");
+            "[Screen]\r\nFontSize=9\r\n"
+            "[Files]\r\nEncoding=windows-1250\r\n");
 
   // Read from the user folder at start, the exit writes there too and creates nothing beside
   // the executable.

@@ -16,6 +16,7 @@
 #include "engine/paradox/file_names.h"
 #include "engine/paradox/format.h"
 #include "engine/paradox/io.h"
+#include "engine/text_case.h"
 #include "engine/types.h"
 
 namespace tablorix::paradox {
@@ -235,25 +236,7 @@ std::vector<uint8_t> TreeHeaderBytes(const std::string& path) {
 
 }  // namespace
 
-void TableStore::UpperWin1250(uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t c = p[i];
-    if (c >= 'a' && c <= 'z')
-      p[i] = uint8_t(c - 32);
-    else if (c == 0x9A || c == 0x9C || c == 0x9D || c == 0x9E || c == 0x9F)
-      p[i] = uint8_t(c - 0x10);
-    else if (c == 0xB3)
-      p[i] = 0xA3;
-    else if (c == 0xB9)
-      p[i] = 0xA5;
-    else if (c == 0xBE)
-      p[i] = 0xBC;
-    else if (c == 0xBF)
-      p[i] = 0xAF;
-    else if (c >= 0xE0 && c != 0xF7 && c != 0xFF)
-      p[i] = uint8_t(c - 0x20);
-  }
-}
+void TableStore::UpperWin1250(uint8_t* p, size_t n) { tablorix::UpperWin1250(p, n); }
 
 void TableStore::Recover(const std::string& dir, const std::string& base) {
   // A journal undoes its transaction first, and with it a swap prepared inside it; then a swap

@@ -1,6 +1,7 @@
 // Field codecs both ways: known bytes from real files and from an independent writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "engine/paradox/codec.h"
 #include "engine/paradox/crypt.h"
 #include "engine/paradox/format.h"
+#include "engine/session.h"
+#include "engine/value.h"
 
 using namespace tablorix;
 using namespace tablorix::paradox;
@@ -148,6 +151,57 @@ TEST(Calendar, DayNumbersRoundTrip) {
   EXPECT_EQ(c.month, 1);
   EXPECT_EQ(c.day, 1);
   EXPECT_EQ(DayNumberFromCivil(2018, 1, 1), 736695);
+}
+
+// ISO 8601 dates before year 1 keep four digits after the sign; the engine reads them back.
+TEST(Calendar, IsoTextOfEarlyDates) {
+  struct Case {
+    int y, m, d;
+    const char* text;
+  } cases[] = {{-1, 12, 31, "-0001-12-31"},
+               {0, 1, 1, "0000-01-01"},
+               {1, 1, 1, "0001-01-01"},
+               {-123, 3, 4, "-0123-03-04"},
+               {2018, 1, 1, "2018-01-01"}};
+  for (const Case& c : cases) {
+    std::string text;
+    AppendIsoDate(DayNumberFromCivil(c.y, c.m, c.d), &text);
+    EXPECT_EQ(text, c.text);
+  }
+  std::string stamp;
+  AppendIsoDateTime(double(DayNumberFromCivil(-1, 12, 31)) * double(kMsPerDay) + 3600000, &stamp);
+  EXPECT_EQ(stamp, "-0001-12-31T01:00:00");
+}
+
+// Numbers in general format: plain digits up to 15 places, an exponent beyond; never fewer
+// digits than give the same double back.
+TEST(GeneralNumber, PlainUpToFifteenDigitsExactAlways) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{300000, "300000"},
+               {12000000, "12000000"},
+               {-12.5, "-12.5"},
+               {0, "0"},
+               {-0.0, "0"},
+               {0.1, "0.1"},
+               {0.00001, "0.00001"},
+               {0.0000015, "1.5E-6"},
+               {123456789012345, "123456789012345"},
+               {1e15, "1E15"},
+               {1e20, "1E20"},
+               {-2.5e-300, "-2.5E-300"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {1.0 / 3, "0.3333333333333333"},
+               {873498.25, "873498.25"},
+               {1.7976931348623157e308, "1.7976931348623157E308"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GeneralNumber(c.v), c.text) << c.text;
+    EXPECT_EQ(std::strtod(c.text, nullptr), c.v) << c.text;
+  }
+  EXPECT_EQ(GeneralNumber(1234.5, ','), "1234,5");
+  EXPECT_EQ(GeneralNumber(1.2e-7, ','), "1,2E-7");
+  EXPECT_EQ(FormatValue(Value::Double(300000)), "300000");
 }
 
 TEST(Crypt, ChunkTransformIsInvertible) {

@@ -585,6 +585,10 @@ TEST(FormatForDisplayTest, ValuesByTypeAndFormat) {
       {Value::Date(DayNumberFromCivil(2007, 1, 2)), TFieldType::ftDate, &hu, "2007. 01. 02."},
       {Value::DateTime(1e300), TFieldType::ftDateTime, &hu, ""},  // a damaged timestamp
       {Value::Double(-0.5), TFieldType::ftCurrency, &hu, "-0,5"},
+      // General format: no exponent where plain digits do, the locale's decimal mark in both.
+      {Value::Double(300000), TFieldType::ftFloat, &hu, "300000"},
+      {Value::Double(12000000), TFieldType::ftFloat, &hu, "12000000"},
+      {Value::Double(1.25e-7), TFieldType::ftFloat, &hu, "1,25E-7"},
       {Value::Text("sor\r\nmasik"), TFieldType::ftMemo, &hu, "sor\r\nmasik"},
       {Value::Text("f"), TFieldType::ftFmtMemo, &hu, "f"},
       {Value::Bytes("x"), TFieldType::ftBlob, &hu, "(BLOB)"},

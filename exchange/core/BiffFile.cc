@@ -296,6 +296,11 @@ void TBiffFile::WriteFont(uint16_t height, TFontStyles style, std::string_view n
   WriteBytes(name.data(), name.size());
 }
 
+void TBiffFile::WriteCodePage(uint16_t code_page) {
+  WriteRecordHeader(kCodePage, 2);
+  WriteU16(code_page);
+}
+
 void TBiffFile::WriteFontOf(const TFont& font) {
   const int height = font.Size * 20;
   WriteFont(uint16_t(height < 0 ? 0 : height > 0xFFFF ? 0xFFFF : height), font.Style, font.Name);

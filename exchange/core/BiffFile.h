@@ -85,9 +85,12 @@ class TBiffFile {
  public:
   static constexpr uint16_t kBof = 0x0009, kEof = 0x000A, kDimensions = 0x0000, kBlank = 0x0001,
                             kInteger = 0x0002, kNumber = 0x0003, kLabel = 0x0004, kBoolErr = 0x0005,
-                            kNote = 0x001C, kColWidth = 0x0024, kFont = 0x0031;
+                            kNote = 0x001C, kColWidth = 0x0024, kFont = 0x0031, kCodePage = 0x0042;
   static constexpr size_t kMaxText = 255;
-  static constexpr int64_t kMaxRows = 65536;
+  // Row numbers are 16 bits, but BIFF2 readers take 16,384 rows at most (Excel 2.x's sheet).
+  static constexpr int64_t kMaxRows = 16384;
+  // The code page LABEL, NOTE and FONT texts are in: the program's, Windows-1250.
+  static constexpr uint16_t kProgramCodePage = 1250;
 
   // The stream is not owned and must outlive the writer. Writes BOF. `settings` are the
   // formats WriteCell turns numbers and dates into labels with.
@@ -118,6 +121,8 @@ class TBiffFile {
   void SetColWidth(uint8_t col, uint16_t width) { WriteColWidth(col, col, width); }
   void WriteNote(uint16_t row, uint16_t col, std::string_view text);
   void WriteFont(uint16_t height, TFontStyles style, std::string_view name);
+  // CODEPAGE: the code page of the sheet's texts, so that readers decode them without guessing.
+  void WriteCodePage(uint16_t code_page);
   void WriteFontOf(const TFont& font);
 
   void WriteRecordHeader(uint16_t type, uint16_t length);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/core/text_encoding.h"
+
 namespace tablorix::exchange {
 
 int TExportField::GetField() const {
@@ -46,7 +48,9 @@ void TDataExport::SaveToFile(const std::string& file_name) {
     checked = true;
   }
   std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
-  if (!out) throw ExportError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
+  if (!out)
+    throw ExportError("Cannot create file \"" + common::PathToProgram(file_name) + "\". " +
+                      std::strerror(errno));
   CheckDataSet();
   if (!checked) CheckLimits();
   stream_ = &out;
@@ -58,7 +62,9 @@ void TDataExport::SaveToFile(const std::string& file_name) {
   }
   stream_ = nullptr;
   out.close();
-  if (!out) throw ExportError("Cannot write file \"" + file_name + "\". " + std::strerror(errno));
+  if (!out)
+    throw ExportError("Cannot write file \"" + common::PathToProgram(file_name) + "\". " +
+                      std::strerror(errno));
 }
 
 void TDataExport::SaveToStream(std::ostream& stream) {

@@ -28,6 +28,8 @@ class BiffSheet : public TDataToXLS::Sheet {
  public:
   BiffSheet(std::ostream& out, const FormatSettings& settings, const TDataToXLS& x)
       : biff_(out, settings) {
+    // Right after BOF: the texts are Windows-1250, and readers that guess take them for latin1.
+    biff_.WriteCodePage(TBiffFile::kProgramCodePage);
     biff_.WriteFontOf(x.Detail.Font);
     biff_.WriteFontOf(x.Title.Font);
     biff_.WriteFontOf(x.Header.Font);
@@ -36,8 +38,7 @@ class BiffSheet : public TDataToXLS::Sheet {
   ~BiffSheet() override {
     if (!finished_) biff_.Abandon();
   }
-  // The real extent; a full sheet of 65,536 rows is one more than "last row + 1" can say, and
-  // readers take the cells that are there.
+  // The real extent (the row limit is checked before the sheet begins).
   void Begin(int64_t rows, int columns) override {
     biff_.WriteDimensions(0, uint16_t(std::min<int64_t>(rows, 0xFFFF)), 0,
                           uint16_t(std::min(columns, 0xFFFF)));

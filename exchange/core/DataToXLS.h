@@ -4,8 +4,9 @@
 // SaveToStream get a BIFF2 worksheet (BiffFile.h).
 //
 // The cells, by format:
-//   BIFF2  rows are 16 bits: a dataset that needs more than 65,536 rows (title and header
-//          included) fails before anything is written. Texts are cut to 255 bytes. Integers
+//   BIFF2  a dataset that needs more than 16,384 rows (title and header included), the most
+//          BIFF2 readers take, fails before anything is written, with a message that suggests
+//          .xlsx. A CODEPAGE record (1250) follows BOF. Texts are cut to 255 bytes. Integers
 //          outside 0..65535 are NUMBER records.
 //   .xlsx  up to 1,048,576 rows, likewise checked first; texts are cut to 32,767 characters
 //          and converted from Windows-1250 to UTF-8. Written in constant-memory mode, so the

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/core/Seged.h"
+#include "common/core/text_encoding.h"
 #include "engine/types.h"
 #include "exchange/core/DataToXLS.h"
 
@@ -42,9 +43,12 @@ void AppendQuoted(std::string_view text, char quote, std::string* line) {
 }  // namespace
 
 void AppendDelimited(std::string_view text, const TextExportOptions& options, std::string* line) {
+  // Blanks at either end are kept only inside quotes (the import trims bare values).
+  const bool blank_ends =
+      !text.empty() && (uint8_t(text.front()) <= ' ' || uint8_t(text.back()) <= ' ');
   if (options.quote != 0) {
     AppendQuoted(text, options.quote, line);
-  } else if (text.find(options.separator) != std::string_view::npos ||
+  } else if (blank_ends || text.find(options.separator) != std::string_view::npos ||
              text.find_first_of("\"\r\n") != std::string_view::npos) {
     AppendQuoted(text, '"', line);
   } else {
@@ -56,7 +60,13 @@ void AppendDelimited(std::string_view text, const TextExportOptions& options, st
 std::string ExportFieldText(const Dataset& dataset, int field, const TextExportOptions& options,
                             const FormatSettings& settings) {
   const TFieldDef& f = dataset.Field(field);
-  if (!f.is_blob) return dataset.AsText(field, settings);
+  if (!f.is_blob) {
+    // A line of the file is a record: line breaks inside a text are written as the memo option
+    // writes a memo's, its lines joined by "|".
+    std::string text = dataset.AsText(field, settings);
+    if (text.find_first_of("\r\n") != std::string::npos) text = common::JoinLines(text, "|");
+    return text;
+  }
   if (f.type == TFieldType::ftMemo && options.memo_as_text) {
     const std::string joined = common::JoinLines(dataset.AsText(field, settings), "|");
     return common::ReplaceCharInVar(Value::Text(joined), options.separator, ',');
@@ -115,7 +125,8 @@ class PendingFile {
     temp_ = dir + "." + base + ".XXXXXX";
     fd_ = mkstemp(temp_.data());
     if (fd_ < 0)
-      throw EngineError("Cannot create file \"" + target + "\". " + SystemMessage(errno));
+      throw EngineError("Cannot create file \"" + common::PathToProgram(target) + "\". " +
+                        SystemMessage(errno));
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd_, 0666 & ~mask);
@@ -130,7 +141,8 @@ class PendingFile {
       const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
-        throw EngineError("Cannot write file \"" + target_ + "\". " + SystemMessage(errno));
+        throw EngineError("Cannot write file \"" + common::PathToProgram(target_) + "\". " +
+                          SystemMessage(errno));
       done += size_t(n);
     }
   }
@@ -138,9 +150,11 @@ class PendingFile {
     const int rc = close(fd_);
     fd_ = -1;
     if (rc != 0)
-      throw EngineError("Cannot write file \"" + target_ + "\". " + SystemMessage(errno));
+      throw EngineError("Cannot write file \"" + common::PathToProgram(target_) + "\". " +
+                        SystemMessage(errno));
     if (rename(temp_.c_str(), target_.c_str()) != 0)
-      throw EngineError("Cannot create file \"" + target_ + "\". " + SystemMessage(errno));
+      throw EngineError("Cannot create file \"" + common::PathToProgram(target_) + "\". " +
+                        SystemMessage(errno));
     committed_ = true;
   }
 
@@ -179,6 +193,16 @@ TextExportResult TextExport::Run(const std::string& file_name, const TextExportO
 
   PendingFile file(file_name);
   const int64_t total = dataset_.RecordCount();
+  // Lines are built in the program's text and converted as they go out.
+  const common::TextEncoding encoding = options.encoding == common::TextEncoding::kWin1250
+                                            ? options.encoding
+                                            : common::TextEncoding::kUtf8;
+  if (options.encoding == common::TextEncoding::kUtf8Bom) file.Write(common::kUtf8Bom);
+  auto write = [&](const std::string& lines) {
+    file.Write(encoding == common::TextEncoding::kWin1250
+                   ? lines
+                   : common::EncodeFromProgram(lines, encoding));
+  };
   std::string buffer;
   if (!options.no_header) {
     for (int i : fields) {
@@ -200,13 +224,13 @@ TextExportResult TextExport::Run(const std::string& file_name, const TextExportO
     buffer += "\r\n";
     ++result.records;
     if (buffer.size() >= (1u << 16)) {
-      file.Write(buffer);
+      write(buffer);
       buffer.clear();
     }
     if (on_progress) on_progress(result.records, total);
     dataset_.Next();
   }
-  file.Write(buffer);
+  write(buffer);
   file.Commit();
   return result;
 }

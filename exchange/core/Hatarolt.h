@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/text_encoding.h"
 #include "engine/dataset.h"
 #include "engine/format_settings.h"
 
@@ -33,17 +34,21 @@ struct TextExportOptions {
   bool memo_as_text = false;  // memo lines joined by "|" instead of the placeholder
   bool field_names = false;   // header from field names instead of display labels
   bool no_header = false;     // the first line stays empty
+  // The file's encoding: Windows-1250 as the program's text is, or UTF-8 with or without a
+  // byte-order mark.
+  common::TextEncoding encoding = common::TextEncoding::kWin1250;
 };
 
 // Q + text + Q + S for one value. The chosen quote inside a quoted value is doubled, so the
 // columns of the file stay where they are. Without a quote a value holding the separator, a
-// double quote or a line break is put between double quotes (doubling those inside); other
-// values are written bare.
+// double quote or a line break, or beginning or ending with a blank, is put between double
+// quotes (doubling those inside); other values are written bare.
 void AppendDelimited(std::string_view text, const TextExportOptions& options, std::string* line);
 
 // The text one field of the current record exports as (before quoting): memo fields with
 // memo_as_text their lines joined by "|" and then the separator made ","; other large objects
-// (and memos without memo_as_text) the placeholder; anything else what the grid shows.
+// (and memos without memo_as_text) the placeholder; anything else what the grid shows, a text's
+// lines joined by "|" (every line of the file is one record, as the import reads it).
 std::string ExportFieldText(const Dataset& dataset, int field, const TextExportOptions& options,
                             const FormatSettings& settings);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/core/text_encoding.h"
 #include "engine/paradox/codec.h"
 #include "engine/paradox/codepage.h"
 #include "engine/paradox/format.h"
@@ -16,89 +17,10 @@ namespace {
 
 using namespace tablorix::paradox;
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void AppendBase64(const std::string& in, std::string* out) {
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    out->push_back(kBase64[v >> 18]);
-    out->push_back(kBase64[(v >> 12) & 63]);
-    out->push_back(kBase64[(v >> 6) & 63]);
-    out->push_back(kBase64[v & 63]);
-  }
-  if (i < in.size()) {
-    uint32_t v = uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) v |= uint8_t(in[i + 1]) << 8;
-    out->push_back(kBase64[v >> 18]);
-    out->push_back(kBase64[(v >> 12) & 63]);
-    out->push_back(i + 1 < in.size() ? kBase64[(v >> 6) & 63] : '=');
-    out->push_back('=');
-  }
-}
-
 void AppendInt(int64_t v, std::string* out) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out->append(buf, r.ptr);
-}
-
-void AppendDouble(double v, std::string* out) {
-  if (!std::isfinite(v)) {
-    out->append("null");
-    return;
-  }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out->append(buf, r.ptr);
-}
-
-void AppendJsonString(std::string_view utf8, std::string* out) {
-  out->push_back('"');
-  for (char ch : utf8) {
-    unsigned char c = uint8_t(ch);
-    switch (c) {
-      case '"':
-        out->append("\\\"");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out->append(buf);
-        } else {
-          out->push_back(char(c));
-        }
-    }
-  }
-  out->push_back('"');
-}
-
-void AppendCsvField(std::string_view utf8, std::string* out) {
-  bool quote = utf8.find_first_of(",\"\r\n") != std::string_view::npos ||
-               (!utf8.empty() && (utf8.front() == ' ' || utf8.back() == ' '));
-  if (!quote) {
-    out->append(utf8);
-    return;
-  }
-  out->push_back('"');
-  for (char c : utf8) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
-  }
-  out->push_back('"');
 }
 
 }  // namespace
@@ -213,8 +135,8 @@ int64_t DumpTable(Cursor& cursor, DumpFormat format, std::FILE* out, bool csv_he
             break;
           }
           if (!DateTimeInRange(v))
-            throw EngineError(cursor.table_file().path() + ": field " + defs[i].name +
-                              " holds an impossible timestamp");
+            throw EngineError(common::PathToProgram(cursor.table_file().path()) + ": field " +
+                              defs[i].name + " holds an impossible timestamp");
           if (json) buf.push_back('"');
           AppendIsoDateTime(v, &buf);
           if (json) buf.push_back('"');
@@ -224,7 +146,7 @@ int64_t DumpTable(Cursor& cursor, DumpFormat format, std::FILE* out, bool csv_he
         case kCurrency: {
           double v;
           if (DecodeDouble(p, &v))
-            AppendDouble(v, &buf);
+            AppendRowNumber(v, format, &buf);
           else
             null = true;
           break;
@@ -232,7 +154,7 @@ int64_t DumpTable(Cursor& cursor, DumpFormat format, std::FILE* out, bool csv_he
         case kBcd: {
           double v;
           if (DecodeBcd(p, f.size, &v))
-            AppendDouble(v, &buf);
+            AppendRowNumber(v, format, &buf);
           else
             null = true;
           break;

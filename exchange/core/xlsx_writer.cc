@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/core/text_encoding.h"
 #include "engine/paradox/codepage.h"
 #include "exchange/core/DataExport.h"
 
@@ -15,11 +16,12 @@ XlsxSheetWriter::XlsxSheetWriter(const std::string& file_name, const std::array<
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   workbook_ = workbook_new_opt(file_name_.c_str(), &options);
-  if (!workbook_) throw ExportError("Cannot create file \"" + file_name_ + "\".");
+  if (!workbook_)
+    throw ExportError("Cannot create file \"" + common::PathToProgram(file_name_) + "\".");
   sheet_ = workbook_add_worksheet(workbook_, nullptr);
   if (!sheet_) {
     lxw_workbook_free(workbook_);
-    throw ExportError("Cannot create file \"" + file_name_ + "\".");
+    throw ExportError("Cannot create file \"" + common::PathToProgram(file_name_) + "\".");
   }
 }
 
@@ -29,8 +31,8 @@ XlsxSheetWriter::~XlsxSheetWriter() {
 
 void XlsxSheetWriter::Check(int error, const char* what) {
   if (error == LXW_NO_ERROR) return;
-  throw ExportError(std::string("Cannot write file \"") + file_name_ + "\": " + what + ": " +
-                    lxw_strerror(lxw_error(error)));
+  throw ExportError("Cannot write file \"" + common::PathToProgram(file_name_) + "\": " + what +
+                    ": " + lxw_strerror(lxw_error(error)));
 }
 
 const std::string& XlsxSheetWriter::Utf8(std::string_view text) {

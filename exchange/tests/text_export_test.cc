@@ -139,6 +139,39 @@ TEST_F(ExportFixture, HeaderUsesLabelsOrNamesAndValuesTheLocale) {
   EXPECT_EQ(ReadAll(file).substr(0, 16), "ID;NEV;AR;NAP;\r\n");
 }
 
+// The file in the encoding the user chose; Windows-1250 unless told otherwise. A path in a
+// message is the program's text, so the error box shows its letters.
+TEST_F(ExportFixture, EncodingOfTheFileAndPathsInMessages) {
+  auto cursor = session_.DbOpenTable("ARU");
+  TableDataset ds(*cursor);
+  ds.SetDisplayLabel(1, "N\xE9v \xD5r");
+  TextExport exp(ds);
+  for (auto& item : exp.items()) item.checked = item.name == "NEV";
+  const std::string file = dir_ / "out.csv";
+  const std::string body = "abc;\r\n\"x\"\"y;z\";\r\n";
+  struct Case {
+    common::TextEncoding encoding;
+    std::string bytes;
+  } cases[] = {{common::TextEncoding::kWin1250, "N\xE9v \xD5r;\r\n" + body},
+               {common::TextEncoding::kUtf8, "N\xC3\xA9v \xC5\x90r;\r\n" + body},
+               {common::TextEncoding::kUtf8Bom, "\xEF\xBB\xBFN\xC3\xA9v \xC5\x90r;\r\n" + body}};
+  for (const Case& c : cases) {
+    TextExportOptions options;
+    options.encoding = c.encoding;
+    exp.Run(file, options, FormatSettings{});
+    EXPECT_EQ(ReadAll(file), c.bytes) << common::EncodingName(c.encoding);
+  }
+  EXPECT_EQ(TextExportOptions{}.encoding, common::TextEncoding::kWin1250);
+  const std::string missing = dir_ / "Gy\xC5\x91r adatb\xC3\xA1zis/out.csv";
+  try {
+    exp.Run(missing, {}, FormatSettings{});
+    ADD_FAILURE() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("Gy\xF5r adatb\xE1zis/out.csv"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(ExportFixture, IsFieldCheckedIgnoresCaseAndUnknownNames) {
   auto cursor = session_.DbOpenTable("ARU");
   TableDataset ds(*cursor);

@@ -116,6 +116,9 @@ std::string Sequence(const std::vector<Rec>& recs) {
       case TBiffFile::kFont:
         out += "FONT";
         break;
+      case TBiffFile::kCodePage:
+        out += "CP" + std::to_string(r.U16(0));
+        break;
       case TBiffFile::kDimensions:
         out += "DIM";
         break;
@@ -158,25 +161,25 @@ TEST_F(XlsWorld, RecordSequenceOfAnExport) {
   auto recs = Records(out.str());
   // No title: the header on row 0, three records on rows 1 to 3; the second is all null.
   EXPECT_EQ(Sequence(recs),
-            "BOF FONT FONT FONT DIM "
+            "BOF CP1250 FONT FONT FONT DIM "
             "L@0,0 L@0,1 L@0,2 L@0,3 L@0,4 L@0,5 L@0,6 "
             "I@1,0 L@1,1 N@1,2 L@1,3 E@1,4 I@1,5 L@1,6 "
             "I@2,0 B@2,1 B@2,2 B@2,3 B@2,4 B@2,5 L@2,6 "
             "N@3,0 L@3,1 N@3,2 L@3,3 E@3,4 N@3,5 L@3,6 EOF");
   // Fonts: detail regular, title and header bold, in this order.
-  EXPECT_EQ(recs[1].U16(2), 0);
-  EXPECT_EQ(recs[2].U16(2), fsBold);
+  EXPECT_EQ(recs[2].U16(2), 0);
   EXPECT_EQ(recs[3].U16(2), fsBold);
+  EXPECT_EQ(recs[4].U16(2), fsBold);
   // The real extent: 4 rows, 7 columns.
-  EXPECT_EQ(recs[4].U16(2), 4);
-  EXPECT_EQ(recs[4].U16(6), 7);
+  EXPECT_EQ(recs[5].U16(2), 4);
+  EXPECT_EQ(recs[5].U16(6), 7);
   // Header cells use font 2, data cells font 0 with the column's alignment.
-  EXPECT_EQ(uint8_t(recs[5].data[5]), 0x80);
-  EXPECT_EQ(recs[6].text(), "NEV");
-  EXPECT_EQ(uint8_t(recs[14].data[6]), 3);  // OSSZEG right-aligned
-  EXPECT_EQ(uint8_t(recs[13].data[6]), 1);
-  EXPECT_EQ(recs[18].text(), kMemo);
-  EXPECT_EQ(recs[25].text(), "");  // a null memo is an empty label, not a blank cell
+  EXPECT_EQ(uint8_t(recs[6].data[5]), 0x80);
+  EXPECT_EQ(recs[7].text(), "NEV");
+  EXPECT_EQ(uint8_t(recs[15].data[6]), 3);  // OSSZEG right-aligned
+  EXPECT_EQ(uint8_t(recs[14].data[6]), 1);
+  EXPECT_EQ(recs[19].text(), kMemo);
+  EXPECT_EQ(recs[26].text(), "");  // a null memo is an empty label, not a blank cell
   // Auto-built columns last one export only.
   EXPECT_EQ(x.Columns.Count(), 0);
 }
@@ -211,17 +214,17 @@ TEST_F(XlsWorld, TitleNoteWidthsHiddenColumnsAndCellParams) {
   x.SaveToStream(out);
   auto recs = Records(out.str());
   EXPECT_EQ(Sequence(recs),
-            "BOF FONT FONT FONT DIM L@0,0 NOTE COLW0 L@1,0 L@1,1 "
+            "BOF CP1250 FONT FONT FONT DIM L@0,0 NOTE COLW0 L@1,0 L@1,1 "
             "L@2,0 L@2,1 B@3,0 B@3,1 L@4,0 N@4,1 EOF");
-  EXPECT_EQ(recs[5].text(), "Vev\xF5k");
-  EXPECT_EQ(uint8_t(recs[5].data[5]), 0x40);  // title: font 1
-  EXPECT_EQ(recs[6].text(), "Megjegyz\xE9s");
-  EXPECT_EQ(recs[7].U16(2), 20 * 256);
-  EXPECT_EQ(recs[8].text(), "N\xE9v");
-  EXPECT_EQ(recs[9].text(), "");            // a column defined without a title
-  EXPECT_EQ(uint8_t(recs[15].data[6]), 2);  // centred
-  EXPECT_EQ(recs[11].text(), "ok");
-  EXPECT_EQ(uint8_t(recs[11].data[6]), 0x80 | 3);
+  EXPECT_EQ(recs[6].text(), "Vev\xF5k");
+  EXPECT_EQ(uint8_t(recs[6].data[5]), 0x40);  // title: font 1
+  EXPECT_EQ(recs[7].text(), "Megjegyz\xE9s");
+  EXPECT_EQ(recs[8].U16(2), 20 * 256);
+  EXPECT_EQ(recs[9].text(), "N\xE9v");
+  EXPECT_EQ(recs[10].text(), "");           // a column defined without a title
+  EXPECT_EQ(uint8_t(recs[16].data[6]), 2);  // centred
+  EXPECT_EQ(recs[12].text(), "ok");
+  EXPECT_EQ(uint8_t(recs[12].data[6]), 0x80 | 3);
   EXPECT_EQ(seen, (std::vector<std::string>{"2,0:NEV", "2,1:darab", "3,0:NEV", "3,1:darab",
                                             "4,0:NEV", "4,1:darab"}));
   EXPECT_EQ(x.Columns.Count(), 3);  // columns defined beforehand stay
@@ -253,7 +256,7 @@ std::string RunPython(const std::string& dir, const std::string& module, const s
 // or - for an empty cell.
 const char* kXlrdScript = R"(
 import sys, json, xlrd
-book = xlrd.open_workbook(sys.argv[1], encoding_override='cp1250')
+book = xlrd.open_workbook(sys.argv[1])  # the file names its code page: no override
 sh = book.sheet_by_index(0)
 for r in range(sh.nrows):
     out = []
@@ -393,9 +396,10 @@ TEST(XlsRowLimit, CheckedBeforeAnyFileIsWritten) {
     bool title;
     bool fits;
   };
+  // BIFF2 readers take 16,384 rows: with the header row that is 16,383 records.
   const Case cases[] = {
-      {65535, false, true},  {65534, true, true},    {65535, true, false},
-      {65536, false, false}, {200000, false, false},
+      {16383, false, true},  {16382, true, true},   {16383, true, false},
+      {16384, false, false}, {65536, false, false}, {200000, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + (c.title ? " with title" : ""));
@@ -409,15 +413,22 @@ TEST(XlsRowLimit, CheckedBeforeAnyFileIsWritten) {
       x.SaveToFile(file);
       auto recs = Records(ReadFile(file));
       ASSERT_GE(recs.size(), 2u);
-      EXPECT_EQ(recs[recs.size() - 2].row(), 65535);
+      EXPECT_EQ(recs[recs.size() - 2].row(), 16383);
       EXPECT_EQ(recs.back().type, TBiffFile::kEof);
+      // An independent reader opens the fullest sheet the format allows.
+      EXPECT_EQ(
+          RunPython(dir.path(), "xlrd",
+                    "import sys, xlrd\nprint(xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)"
+                    ".nrows)\n",
+                    file),
+          "16384\n");
       continue;
     }
     try {
       x.SaveToFile(file);
       ADD_FAILURE() << "no error";
     } catch (const ExportError& e) {
-      EXPECT_NE(std::string(e.what()).find("65,536"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("16,384"), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(".xlsx"), std::string::npos) << e.what();
     }
     EXPECT_EQ(ReadFile(file), "keep");
@@ -474,9 +485,9 @@ TEST_F(XlsWorld, EventsCancellingAndPosition) {
   // Records 1 and 3 on consecutive rows; NEV takes no column, so OSSZEG moves to column 1.
   auto recs = Records(out.str());
   EXPECT_EQ(Sequence(recs),
-            "BOF FONT FONT FONT DIM L@0,0 L@0,1 L@0,2 L@0,3 L@0,4 L@0,5 "
+            "BOF CP1250 FONT FONT FONT DIM L@0,0 L@0,1 L@0,2 L@0,3 L@0,4 L@0,5 "
             "I@1,0 N@1,1 L@1,2 E@1,3 I@1,4 L@1,5 N@2,0 N@2,1 L@2,2 E@2,3 N@2,4 L@2,5 EOF");
-  EXPECT_EQ(recs[6].text(), "OSSZEG");
+  EXPECT_EQ(recs[7].text(), "OSSZEG");
 }
 
 TEST_F(XlsWorld, StopExportEndsTheLoop) {
@@ -545,7 +556,7 @@ TEST_F(XlsWorld, FailureDuringTheRecords) {
   x.OnBeginExport = nullptr;
   std::ostringstream again;
   x.SaveToStream(again);
-  EXPECT_EQ(Records(again.str()).size(), 5u + 7 + 21 + 1);
+  EXPECT_EQ(Records(again.str()).size(), 6u + 7 + 21 + 1);
 }
 
 }  // namespace

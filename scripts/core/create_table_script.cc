@@ -400,11 +400,14 @@ std::string CreateTableScript(Session& session, const std::string& table,
     AddLine(&s, line);
   }
   const std::vector<TIndexDef> indexes = cursor->DbIndexDefs();
+  // MySQL tables say what they hold: any letter (utf8mb4), and keys that compare exactly, as
+  // Paradox keys do, so that "abc" and "ABC" or "Ár" and "Ar" are two keys, not one.
+  const std::string end = my ? ") " + std::string(kMySqlTableOptions) + ";" : ");";
   if (!indexes.empty() && (indexes[0].options & ixPrimary)) {
     s.insert(s.size() - 2, ",");  // after the last field line, before its CR LF
-    AddLine(&s, "PRIMARY KEY (" + IndexFieldList(indexes[0].fields, flavour) + "));");
+    AddLine(&s, "PRIMARY KEY (" + IndexFieldList(indexes[0].fields, flavour) + ")" + end);
   } else {
-    AddLine(&s, ");");
+    AddLine(&s, end);
   }
   // MySQL compares table names by letter case on Linux: the name stays the one CREATE TABLE gave.
   const std::string on_table = my ? name(common::LowerCase(table)) : table;

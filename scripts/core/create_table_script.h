@@ -11,6 +11,9 @@
 
 namespace tablorix::scripts {
 
+// What every MySQL-flavour CREATE TABLE ends with, after its closing parenthesis.
+inline constexpr char kMySqlTableOptions[] = "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin";
+
 // Type text of a field, with its leading space (" CHAR(30)"); `size` is a string's width or
 // the byte count of a bytes field.
 std::string SqlTypeText(TFieldType type, int size, SqlFlavour flavour);

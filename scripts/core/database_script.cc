@@ -22,21 +22,25 @@ void Append2(int v, std::string* out) {
   out->push_back(char('0' + v % 10));
 }
 
+// A year in four digits; one before 1 with its sign as ISO 8601 writes it (-0001).
 void Append4(int v, std::string* out) {
-  if (v < 0 || v > 9999) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d", v);
-    out->append(b);
+  if (v < 0) {
+    out->push_back('-');
+    v = -v;
+  }
+  if (v > 9999) {
+    out->append(std::to_string(v));
     return;
   }
   Append2(v / 100, out);
   Append2(v % 100, out);
 }
 
-// 'mm/dd/yyyy' (engine) or 'yyyy-mm-dd' (MySQL), unquoted.
+// 'mm/dd/yyyy' (engine) or 'yyyy-mm-dd' (MySQL), unquoted. A year before 1 is written first in
+// both, the sign then reading as part of the year.
 void AppendDate(int32_t day_number, SqlFlavour flavour, std::string* out) {
   const CivilDate d = CivilFromDayNumber(day_number);
-  if (flavour == SqlFlavour::kEngine) {
+  if (flavour == SqlFlavour::kEngine && d.year >= 1) {
     Append2(d.month, out);
     out->push_back('/');
     Append2(d.day, out);
@@ -114,7 +118,7 @@ void AppendValue(const Dataset& data, int i, const Value& v, SqlFlavour flavour,
         out->append(b, std::to_chars(b, b + sizeof b, v.as_int()).ptr);
         return;
       case Value::Kind::kDouble:
-        out->append(b, std::to_chars(b, b + sizeof b, v.as_double()).ptr);
+        AppendGeneralNumber(v.as_double(), '.', out);
         return;
       case Value::Kind::kBool:
         out->append(v.as_bool() ? "True" : "False");
@@ -305,11 +309,17 @@ std::string TableDataScript(Session& session, const std::string& table, SqlFlavo
   return s;
 }
 
+std::string MySqlScriptHeader(common::TextEncoding file_encoding) {
+  return common::IsUtf8(file_encoding) ? "SET NAMES utf8mb4;\r\n" : "SET NAMES cp1250;\r\n";
+}
+
 std::optional<std::string> DatabaseScript(Session& session, SqlFlavour flavour, bool with_data,
                                           const FormatSettings& settings,
-                                          const ScriptProgress& go_on) {
+                                          const ScriptProgress& go_on,
+                                          common::TextEncoding file_encoding) {
   const std::vector<std::string> tables = session.DbListTables();
   std::string s;
+  if (flavour == SqlFlavour::kMySql) s = MySqlScriptHeader(file_encoding);
   for (size_t i = 0; i < tables.size(); ++i) {
     if (go_on && !go_on(i, tables.size(), tables[i])) return std::nullopt;
     s += CreateTableScript(session, tables[i], flavour);
@@ -327,8 +337,8 @@ std::optional<std::string> DatabaseScript(Session& session, SqlFlavour flavour, 
 }
 
 std::string DatabaseScript(Session& session, SqlFlavour flavour, bool with_data,
-                           const FormatSettings& settings) {
-  return *DatabaseScript(session, flavour, with_data, settings, ScriptProgress());
+                           const FormatSettings& settings, common::TextEncoding file_encoding) {
+  return *DatabaseScript(session, flavour, with_data, settings, ScriptProgress(), file_encoding);
 }
 
 }  // namespace tablorix::scripts

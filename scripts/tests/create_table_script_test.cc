@@ -34,14 +34,15 @@ TEST_F(CreateTableScriptTest, CustomerWithPrimaryKeyAndNamedIndex) {
             "PRIMARY KEY (custno));\r\n"
             "CREATE INDEX ByCity ON Customer (city,name);\r\n");
   // MySQL compares table names by case: every mention is the lower-cased name. Its FLOAT is
-  // single precision, so numbers go to DOUBLE.
+  // single precision, so numbers go to DOUBLE. The table holds any letter and compares its keys
+  // exactly, whatever the server's defaults.
   EXPECT_EQ(CreateTableScript(s_, "Customer", SqlFlavour::kMySql),
             "CREATE TABLE customer(\r\n"
             " custno DOUBLE,\r\n"
             " name VARCHAR(30),\r\n"
             " city VARCHAR(20),\r\n"
             " since DATE,\r\n"
-            "PRIMARY KEY (custno));\r\n"
+            "PRIMARY KEY (custno)) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;\r\n"
             "CREATE INDEX ByCity ON customer (city,name);\r\n");
 }
 
@@ -50,7 +51,8 @@ TEST_F(CreateTableScriptTest, LogWithoutIndexes) {
   EXPECT_EQ(CreateTableScript(s_, "Log", SqlFlavour::kEngine),
             "CREATE TABLE log(\r\n id AUTOINC,\r\n note BLOB(0,1)\r\n);\r\n");
   EXPECT_EQ(CreateTableScript(s_, "Log", SqlFlavour::kMySql),
-            "CREATE TABLE log(\r\n id INT,\r\n note LONGTEXT\r\n);\r\n");
+            "CREATE TABLE log(\r\n id INT,\r\n note LONGTEXT\r\n"
+            ") DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;\r\n");
 }
 
 TEST_F(CreateTableScriptTest, CompositeKeyAccentedNamesAndWidthOne) {
@@ -80,7 +82,7 @@ TEST_F(CreateTableScriptTest, CompositeKeyAccentedNamesAndWidthOne) {
             " \xE9v SMALLINT,\r\n"
             " jel VARCHAR(1),\r\n"
             "PRIMARY KEY (k\xF3"
-            "d,\xE9v));\r\n"
+            "d,\xE9v)) DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;\r\n"
             "CREATE INDEX IdxJel ON \xE1rak (jel);\r\n");
 }
 

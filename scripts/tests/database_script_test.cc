@@ -74,6 +74,13 @@ TEST_F(DataScriptTest, ValueFormsOfEveryType) {
   } cases[] = {
       {"decimal comma", {"F", paradox::kNumber, 0}, Value::Double(12.5), "12.5", "12.5"},
       {"negative money", {"F", paradox::kCurrency, 0}, Value::Double(-3.25), "-3.25", "-3.25"},
+      {"general format", {"F", paradox::kNumber, 0}, Value::Double(300000), "300000", "300000"},
+      {"exponent", {"F", paradox::kNumber, 0}, Value::Double(1.5e20), "1.5E20", "1.5E20"},
+      {"date before year 1",
+       {"F", paradox::kDate, 0},
+       Value::Date(Day(-1, 12, 31)),
+       "'-0001-12-31'",
+       "'-0001-12-31'"},
       {"integer", {"F", paradox::kLong, 0}, Value::Int(-70000), "-70000", "-70000"},
       {"smallint", {"F", paradox::kShort, 0}, Value::Int(12), "12", "12"},
       {"logical", {"F", paradox::kLogical, 0}, Value::Bool(true), "True", "True"},
@@ -190,8 +197,8 @@ TEST_F(DataScriptTest, DatabaseScriptPartsEachFollowedByAnEmptyLine) {
                 "\r\n\r\n");
   EXPECT_EQ(DatabaseScript(s_, SqlFlavour::kEngine, false, fs), customer + "\r\n" + log + "\r\n");
   EXPECT_EQ(DatabaseScript(s_, SqlFlavour::kMySql, true, fs),
-            CreateTableScript(s_, "Customer", SqlFlavour::kMySql) + "\r\n" +
-                "INSERT INTO customer (custno) VALUES\r\n(7);\r\n\r\n" +
+            "SET NAMES cp1250;\r\n" + CreateTableScript(s_, "Customer", SqlFlavour::kMySql) +
+                "\r\n" + "INSERT INTO customer (custno) VALUES\r\n(7);\r\n\r\n" +
                 CreateTableScript(s_, "Log", SqlFlavour::kMySql) + "\r\n\r\n");
 }
 
@@ -229,7 +236,12 @@ TEST(DatabaseScript, EmptyDirectoryGivesEmptyText) {
   testing::ScratchDir dir;
   Session s;
   s.DbOpenDatabase(dir.path());
-  EXPECT_EQ(DatabaseScript(s, SqlFlavour::kMySql, true, FormatSettings{}), "");
+  EXPECT_EQ(DatabaseScript(s, SqlFlavour::kEngine, true, FormatSettings{}), "");
+  // The MySQL script says which encoding it is written in, even with nothing else to say.
+  EXPECT_EQ(DatabaseScript(s, SqlFlavour::kMySql, true, FormatSettings{}), "SET NAMES cp1250;\r\n");
+  EXPECT_EQ(
+      DatabaseScript(s, SqlFlavour::kMySql, false, FormatSettings{}, common::TextEncoding::kUtf8),
+      "SET NAMES utf8mb4;\r\n");
 }
 
 }  // namespace

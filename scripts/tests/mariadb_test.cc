@@ -115,8 +115,9 @@ class MariaDbServer {
                                   "--innodb-log-file-size=16M",
                                   // Scratch data: no waiting for the disk at each statement.
                                   "--innodb-flush-log-at-trx-commit=0", "--innodb-doublewrite=0",
-                                  "--innodb-flush-method=nosync", "--character-set-server=utf8mb4",
-                                  "--collation-server=utf8mb4_bin"};
+                                  "--innodb-flush-method=nosync"};
+    // No character set or collation options: a user's server has its defaults (latin1 and a
+    // case-insensitive collation in MariaDB), and the scripts must load into that.
     if (geteuid() == 0) args.push_back("--user=root");
     pid_ = fork();
     if (pid_ == 0) {
@@ -157,8 +158,9 @@ class MariaDbServer {
     pid_ = -1;
   }
 
-  // Runs `sql` (Windows-1250 bytes) through the client in `database` (none when empty); the
-  // output rows tab-separated with nulls as NULL, no header. Exit status.
+  // Runs the bytes of `sql` through the client in `database` (none when empty), the client at
+  // its defaults as a user starts it: no character set option. The output rows tab-separated
+  // with nulls as NULL, no header. Exit status.
   // With `force` the client goes on after a failing statement (and still exits non-zero), so a
   // script's every fault is reported at once.
   int Run(const std::string& database, const std::string& sql, std::string* out,
@@ -166,21 +168,21 @@ class MariaDbServer {
     const std::string input = dir_ + "/input.sql";
     WriteFile(input, sql);
     return Shell("'" + client_ + "' --no-defaults --socket='" + socket() +
-                     "' -uroot --default-character-set=cp1250 --batch --skip-column-names " +
-                     (force ? "--force " : "") + (database.empty() ? "" : "'" + database + "'") +
-                     " < '" + input + "'",
+                     "' -uroot --batch --skip-column-names " + (force ? "--force " : "") +
+                     (database.empty() ? "" : "'" + database + "'") + " < '" + input + "'",
                  out);
   }
 
-  // Output lines of a query that must succeed (a failure is reported and gives no lines).
+  // Output lines of the test's own query (Windows-1250 text, sent as UTF-8) that must succeed
+  // (a failure is reported and gives no lines).
   std::vector<std::string> Lines(const std::string& database, const std::string& sql) {
     std::string out;
-    if (Run(database, sql, &out) != 0) {
+    if (Run(database, "SET NAMES utf8mb4;\n" + paradox::Win1250ToUtf8(sql), &out) != 0) {
       ADD_FAILURE() << "query failed: " << sql << "\n" << out;
       return {};
     }
     std::vector<std::string> lines;
-    std::stringstream s(out);
+    std::stringstream s(paradox::Utf8ToWin1250(out));
     for (std::string l; std::getline(s, l);) lines.push_back(l);
     return lines;
   }
@@ -292,14 +294,15 @@ std::vector<std::string> ServerRow(const std::string& line, const std::vector<TF
 
 const std::string kCli = TABLORIX_CLI;
 
-// Loads the MySQL script of `source` (with or without rows) into a fresh database of the server
-// and compares every table with the source tables read through our engine.
+// Loads the MySQL script of `source` (with or without rows, in `encoding`) into a fresh database
+// of the server, made with the server's defaults, and compares every table with the source
+// tables read through our engine.
 void LoadAndCompare(MariaDbServer& server, const std::string& source, bool with_data,
-                    const std::string& database) {
+                    const std::string& encoding, const std::string& database) {
   const std::string script_file = server.dir() + "/" + database + ".sql";
   std::string out;
   ASSERT_EQ(Shell("'" + kCli + "' script '" + source + "' --mysql" + (with_data ? " --data" : "") +
-                      " -o '" + script_file + "'",
+                      " --encoding=" + encoding + " -o '" + script_file + "'",
                   &out),
             0)
       << out;
@@ -402,18 +405,33 @@ void WriteHardTable(const std::string& dir) {
                      1, rows);
 }
 
+// Keys that differ only by letter case or accent: Paradox keeps them apart, so the server must
+// too (on a case- and accent-insensitive collation they collide and a whole batch is refused).
+void WriteHardKeys(const std::string& dir) {
+  Session s;
+  s.DbOpenDatabase(dir);
+  std::vector<std::vector<Value>> rows;
+  int n = 0;
+  for (const char* key : {"abc", "ABC", "Abc", "\xC1r", "Ar", "\xE1r", "\xD5", "O", "\xD6", "\xF5",
+                          "\xFC", "u", "\xDB", "e", "\xE9"})
+    rows.push_back({Value::Text(key), Value::Int(++n)});
+  testing::MakeTable(s, "Kulcsok", {{"Kulcs", paradox::kAlpha, 10}, {"Sor", paradox::kLong, 0}}, 1,
+                     rows);
+}
+
 TEST(MariaDbScripts, LoadIntoARealServer) {
   MariaDbServer server;
   const std::string error = server.Start();
   ASSERT_EQ(error, "") << "a MariaDB server is needed for this test";
 
   // The sources: the demo database, the fixture tables by folder, and the hard values.
-  testing::ScratchDir demo, hard;
+  testing::ScratchDir demo, hard, keys;
   std::string out;
   ASSERT_EQ(Shell("'" + kCli + "' demo '" + demo.path() + "' --force", &out), 0) << out;
   WriteHardTable(hard.path());
-  std::vector<std::pair<std::string, std::string>> sources{{"demo", demo.path()},
-                                                           {"hard", hard.path()}};
+  WriteHardKeys(keys.path());
+  std::vector<std::pair<std::string, std::string>> sources{
+      {"demo", demo.path()}, {"hard", hard.path()}, {"keys", keys.path()}};
   std::vector<std::unique_ptr<testing::ScratchDir>> copies;
   for (const char* folder : {"fields", "indexes", "encrypted"}) {
     copies.push_back(std::make_unique<testing::ScratchDir>());
@@ -423,18 +441,32 @@ TEST(MariaDbScripts, LoadIntoARealServer) {
     sources.emplace_back(folder, copies.back()->path());
   }
   for (const auto& [label, dir] : sources)
-    for (bool with_data : {false, true}) {
-      SCOPED_TRACE(label + (with_data ? " with data" : " structure only"));
-      LoadAndCompare(server, dir, with_data, label + (with_data ? "_data" : "_bare"));
-    }
+    for (bool with_data : {false, true})
+      for (const char* encoding : {"windows-1250", "utf-8"}) {
+        // The structure alone once; the data in both encodings the script can be written in.
+        if (!with_data && std::string(encoding) != "windows-1250") continue;
+        SCOPED_TRACE(label + (with_data ? " with data in " + std::string(encoding)
+                                        : std::string(" structure only")));
+        LoadAndCompare(
+            server, dir, with_data, encoding,
+            label + (with_data ? std::string(encoding) == "utf-8" ? "_utf8" : "_data" : "_bare"));
+      }
 
   // The Windows-1250 letters of the script reached the server as the right letters, stored as
   // their UTF-8 forms: "őrült ŐRÜLT árvíztűrő".
-  const auto stored =
-      server.Lines("hard_data", "SELECT HEX(`n\xE9v`) FROM `kem\xE9ny` WHERE id = 1;");
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0], Hex("\xC5\x91r\xC3\xBClt \xC5\x90R\xC3\x9CLT \xC3\xA1rv\xC3\xADzt"
-                           "\xC5\xB1r\xC5\x91"));
+  for (const char* database : {"hard_data", "hard_utf8"}) {
+    const auto stored =
+        server.Lines(database, "SELECT HEX(`n\xE9v`) FROM `kem\xE9ny` WHERE id = 1;");
+    ASSERT_EQ(stored.size(), 1u) << database;
+    EXPECT_EQ(stored[0], Hex("\xC5\x91r\xC3\xBClt \xC5\x90R\xC3\x9CLT \xC3\xA1rv\xC3\xADzt"
+                             "\xC5\xB1r\xC5\x91"))
+        << database;
+  }
+  // The databases themselves have the server's default character set: the tables carry theirs.
+  EXPECT_EQ(server.Lines("",
+                         "SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.schemata "
+                         "WHERE schema_name = 'keys_data';"),
+            std::vector<std::string>{"latin1"});
 }
 
 }  // namespace

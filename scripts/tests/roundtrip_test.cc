@@ -17,11 +17,6 @@
 namespace tablorix::scripts {
 namespace {
 
-std::string Show(const Value& v) {
-  std::string t = FormatValue(v);
-  return std::to_string(int(v.kind())) + ":" + t;
-}
-
 // Runs `script` as the SQL window does: statement by statement, cut at every ";".
 void RunScript(const std::string& directory, const std::string& script) {
   Session s;
@@ -34,42 +29,6 @@ void RunScript(const std::string& directory, const std::string& script) {
     } catch (const EngineError& e) {
       ADD_FAILURE() << e.what() << "\nin: " << statement.substr(0, 200);
     }
-  }
-}
-
-// The first difference between the table in the two directories, or "".
-std::string CompareTables(const std::string& from_dir, const std::string& to_dir,
-                          const std::string& table) {
-  Session a, b;
-  a.DbOpenDatabase(from_dir);
-  b.DbOpenDatabase(to_dir);
-  auto x = a.DbOpenTable(table);
-  auto y = b.DbOpenTable(table);
-  const auto &fx = x->DbFieldDefs(), &fy = y->DbFieldDefs();
-  if (fx.size() != fy.size()) return "field count";
-  for (size_t i = 0; i < fx.size(); ++i) {
-    if (common::LowerCase(fx[i].name) != fy[i].name) return "name of field " + fx[i].name;
-    if (fx[i].type != fy[i].type) return "type of field " + fx[i].name;
-    if (fx[i].type == TFieldType::ftString && fx[i].size != fy[i].size)
-      return "width of field " + fx[i].name;
-  }
-  if (x->RowCount() != y->RowCount())
-    return "row count " + std::to_string(x->RowCount()) + " / " + std::to_string(y->RowCount());
-  int64_t row = 0;
-  for (x->First(), y->First(); !x->Eof() && !y->Eof(); x->Next(), y->Next(), ++row)
-    for (int i = 0; i < int(fx.size()); ++i)
-      if (!(x->AsVariant(i) == y->AsVariant(i)))
-        return "row " + std::to_string(row) + " field " + fx[size_t(i)].name + ": " +
-               Show(x->AsVariant(i)) + " / " + Show(y->AsVariant(i));
-  return {};
-}
-
-std::string Compare(const std::string& from_dir, const std::string& to_dir,
-                    const std::string& table) {
-  try {
-    return CompareTables(from_dir, to_dir, table);
-  } catch (const EngineError& e) {
-    return e.what();
   }
 }
 
@@ -95,7 +54,8 @@ std::vector<std::string> RoundTrip(const std::string& from_dir) {
   }
   testing::ScratchDir to;
   RunScript(to.path(), script);
-  for (const std::string& t : tables) EXPECT_EQ(Compare(from_dir, to.path(), t), "") << t;
+  for (const std::string& t : tables)
+    EXPECT_EQ(testing::TableDifference(from_dir, to.path(), t), "") << t;
   return tables;
 }
 
@@ -109,7 +69,7 @@ TEST(ScriptRoundTrip, DemoDatabase) {
   testing::ScratchDir to;
   RunScript(to.path(), script);
   for (const auto& [table, rows] : written) {
-    EXPECT_EQ(Compare(from.path(), to.path(), table), "") << table;
+    EXPECT_EQ(testing::TableDifference(from.path(), to.path(), table), "") << table;
     EXPECT_GT(rows, 0) << table;
   }
 }
@@ -128,23 +88,33 @@ TEST(ScriptRoundTrip, HardValues) {
     Session s;
     s.DbOpenDatabase(from.path());
     const double stamp = double(testing::Day(1999, 12, 31)) * double(kMsPerDay) + 86399999;
-    testing::MakeTable(
-        s, "Hard",
-        {{"Id", paradox::kAutoInc, 0},
-         {"Txt", paradox::kAlpha, 40},
-         {"Memo", paradox::kMemo, 10},
-         {"Stamp", paradox::kTimestamp, 0},
-         {"At", paradox::kTime, 0},
-         {"Raw", paradox::kBytes, 4},
-         {"Pic", paradox::kGraphic, 10},
-         {"Num", paradox::kNumber, 0},
-         {"Fmt", paradox::kFmtMemo, 10}},
-        1,
-        {{Value::Int(1), Value::Text("a;b 'c' \\d"), Value::Text("x;\r\ny;;"),
-          Value::DateTime(stamp), Value::Time(3723004), Value::Bytes(std::string("\0\1;\xFF", 4)),
-          Value::Bytes("\x89PNG;"), Value::Double(-1.0 / 3), Value::Text(std::string("r\0;t", 4))},
-         {Value::Int(2), Value::Null(), Value::Null(), Value::Null(), Value::Null(), Value::Null(),
-          Value::Null(), Value::Null(), Value::Null()}});
+    std::vector<std::vector<Value>> rows{
+        {Value::Int(1), Value::Text("a;b 'c' \\d"), Value::Text("x;\r\ny;;"),
+         Value::DateTime(stamp), Value::Time(3723004), Value::Bytes(std::string("\0\1;\xFF", 4)),
+         Value::Bytes("\x89PNG;"), Value::Double(-1.0 / 3), Value::Text(std::string("r\0;t", 4)),
+         Value::Date(testing::Day(2007, 1, 5))},
+        {Value::Int(2), Value::Null(), Value::Null(), Value::Null(), Value::Null(), Value::Null(),
+         Value::Null(), Value::Null(), Value::Null(), Value::Null()}};
+    // Numbers whose shortest text has an exponent, and dates before year 1.
+    const int32_t early = testing::Day(-1, 12, 31);
+    int id = 3;
+    for (double number : {300000.0, 12000000.0, 1e20, 1.5e-7, 0.1 + 0.2, -1e-300})
+      rows.push_back({Value::Int(id++), Value::Null(), Value::Null(),
+                      Value::DateTime(double(early) * double(kMsPerDay) + 3600000), Value::Null(),
+                      Value::Null(), Value::Null(), Value::Double(number), Value::Null(),
+                      Value::Date(early - id)});
+    testing::MakeTable(s, "Hard",
+                       {{"Id", paradox::kAutoInc, 0},
+                        {"Txt", paradox::kAlpha, 40},
+                        {"Memo", paradox::kMemo, 10},
+                        {"Stamp", paradox::kTimestamp, 0},
+                        {"At", paradox::kTime, 0},
+                        {"Raw", paradox::kBytes, 4},
+                        {"Pic", paradox::kGraphic, 10},
+                        {"Num", paradox::kNumber, 0},
+                        {"Fmt", paradox::kFmtMemo, 10},
+                        {"Day", paradox::kDate, 0}},
+                       1, rows);
   }
   EXPECT_EQ(RoundTrip(from.path()).size(), 1u);
 }

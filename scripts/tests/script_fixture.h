@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/core/Seged.h"
 #include "engine/paradox/format.h"
 #include "engine/session.h"
 #include "engine/value.h"
@@ -50,5 +51,39 @@ inline void MakeTable(Session& s, const std::string& name, const std::vector<New
 }
 
 inline int32_t Day(int y, int m, int d) { return DayNumberFromCivil(y, m, d); }
+
+// The first difference between a table and the copy a script made of it (field names
+// lower-cased by the script), or "" when the copy has the same fields and the same values in the
+// same order; an engine error as its message.
+inline std::string TableDifference(const std::string& from_dir, const std::string& to_dir,
+                                   const std::string& table) {
+  auto show = [](const Value& v) { return std::to_string(int(v.kind())) + ":" + FormatValue(v); };
+  try {
+    Session a, b;
+    a.DbOpenDatabase(from_dir);
+    b.DbOpenDatabase(to_dir);
+    auto x = a.DbOpenTable(table);
+    auto y = b.DbOpenTable(table);
+    const auto &fx = x->DbFieldDefs(), &fy = y->DbFieldDefs();
+    if (fx.size() != fy.size()) return "field count";
+    for (size_t i = 0; i < fx.size(); ++i) {
+      if (common::LowerCase(fx[i].name) != fy[i].name) return "name of field " + fx[i].name;
+      if (fx[i].type != fy[i].type) return "type of field " + fx[i].name;
+      if (fx[i].type == TFieldType::ftString && fx[i].size != fy[i].size)
+        return "width of field " + fx[i].name;
+    }
+    if (x->RowCount() != y->RowCount())
+      return "row count " + std::to_string(x->RowCount()) + " / " + std::to_string(y->RowCount());
+    int64_t row = 0;
+    for (x->First(), y->First(); !x->Eof() && !y->Eof(); x->Next(), y->Next(), ++row)
+      for (int i = 0; i < int(fx.size()); ++i)
+        if (!(x->AsVariant(i) == y->AsVariant(i)))
+          return "row " + std::to_string(row) + " field " + fx[size_t(i)].name + ": " +
+                 show(x->AsVariant(i)) + " / " + show(y->AsVariant(i));
+  } catch (const EngineError& e) {
+    return e.what();
+  }
+  return {};
+}
 
 }  // namespace tablorix::scripts::testing

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QProgressDialog>
 
+#include "common/core/settings.h"
 #include "common/ui/encoding.h"
 #include "scripts/core/create_table_script.h"
 #include "scripts/core/database_script.h"
@@ -96,14 +97,15 @@ void DatabaseScriptToWindow(Session& session, SqlFlavour flavour, bool with_data
   progress.setAutoReset(false);
   progress.setValue(0);
   progress.show();
-  const std::optional<std::string> text =
-      DatabaseScript(session, flavour, with_data, settings,
-                     [&](size_t done, size_t, const std::string& next_table) {
-                       progress.setValue(int(done));
-                       if (!next_table.empty()) progress.setLabelText(ui::FromWin1250(next_table));
-                       QApplication::processEvents();
-                       return !progress.wasCanceled();
-                     });
+  const std::optional<std::string> text = DatabaseScript(
+      session, flavour, with_data, settings,
+      [&](size_t done, size_t, const std::string& next_table) {
+        progress.setValue(int(done));
+        if (!next_table.empty()) progress.setLabelText(ui::FromWin1250(next_table));
+        QApplication::processEvents();
+        return !progress.wasCanceled();
+      },
+      common::NewFileEncoding());  // the window's new file is saved in it
   if (!text) return;
   progress.close();
   if (select_table && !tables.empty()) select_table(tables.back());

@@ -102,13 +102,13 @@ QString AskFileName(QWidget* owner, bool save, const QString& title, const QStri
   return dialog.selectedFiles().front();
 }
 
-// False when the name dialog was cancelled. A saved window is captioned with its file's name
-// again (after an error it showed a line number).
+// False when the name dialog or the encoding question was cancelled. A saved window is captioned
+// with its file's name again (after an error it showed a line number).
 bool SaveAs(TMDIChild* w) {
   const QString name = AskFileName(w, true, QString::fromUtf8("SQL file mentés"), w->FileName);
   if (name.isEmpty()) return false;
+  if (!w->SaveToFile(name)) return false;
   w->FileName = name;
-  w->SaveToFile(name);
   w->SetCaptionName(name);
   return true;
 }
@@ -116,7 +116,7 @@ bool SaveAs(TMDIChild* w) {
 // A window still under its generated name has no file yet: it is saved as.
 bool Save(TMDIChild* w) {
   if (w->FileName.startsWith(QStringLiteral("Noname"), Qt::CaseSensitive)) return SaveAs(w);
-  w->SaveToFile(w->FileName);
+  if (!w->SaveToFile(w->FileName)) return false;
   w->SetCaptionName(w->FileName);
   return true;
 }
@@ -323,17 +323,60 @@ void TMDIChild::LoadFromFile(const QString& file_name) {
   if (!f.open(QIODevice::ReadOnly))
     throw FileError(QStringLiteral("Cannot open file"), file_name, f);
   const QByteArray bytes = f.readAll();
-  SetText(std::string(bytes.constData(), size_t(bytes.size())));
+  const std::string_view b(bytes.constData(), size_t(bytes.size()));
+  // A file of ASCII alone reads the same either way; it is saved as new files are.
+  file_encoding_ = common::DetectEncoding(b, common::NewFileEncoding());
+  lf_lines_ = b.find("\r\n") == std::string_view::npos && b.find('\n') != std::string_view::npos;
+  final_line_end_ = b.empty() || b.back() == '\n' || b.back() == '\r';
+  QString text;
+  if (common::IsUtf8(file_encoding_)) {
+    const size_t bom = file_encoding_ == common::TextEncoding::kUtf8Bom ? 3 : 0;
+    text = QString::fromUtf8(b.data() + bom, qsizetype(b.size() - bom));
+  } else {
+    text = ui::FromWin1250(b);
+  }
+  Memo1->setText(SplitLines(text).join(QStringLiteral("\r\n")));
 }
 
-void TMDIChild::SaveToFile(const QString& file_name) const {
-  const std::string text = Lines();
+bool TMDIChild::SaveToFile(const QString& file_name) {
+  const QStringList lines = SplitLines(Memo1->text());
+  QString text = lines.join(lf_lines_ ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+  if (final_line_end_ && !lines.isEmpty()) text += lf_lines_ ? "\n" : "\r\n";
+  const QByteArray utf8 = text.toUtf8();
+  const std::string_view u(utf8.constData(), size_t(utf8.size()));
+  std::string bytes;
+  std::vector<common::LostChar> lost;
+  common::TextEncoding encoding = file_encoding_;
+  if (!common::EncodeFromUtf8(u, encoding, &bytes, &lost)) {
+    // Never a "?" without asking: name the first character and its line.
+    const QString question =
+        QStringLiteral(
+            "A szövegben olyan karakter van, amelyet a Windows-1250 kódolás nem tud "
+            "tárolni: %1 (%2. sor%3).\r\n\r\nMentsem UTF-8 kódolásban? (Nem: a "
+            "helyére \"?\" kerül.)")
+            .arg(QString::fromStdString(common::DescribeLostChar(lost.front())))
+            .arg(lost.front().line)
+            .arg(lost.size() > 1 ? QStringLiteral(", és még %1 ilyen").arg(lost.size() - 1)
+                                 : QString());
+    switch (ui::ShowYesNoCancel(question, QStringLiteral("Megerősítés"), this)) {
+      case ui::Answer::kYes:
+        encoding = common::TextEncoding::kUtf8;
+        common::EncodeFromUtf8(u, encoding, &bytes);
+        break;
+      case ui::Answer::kNo:
+        break;
+      case ui::Answer::kCancel:
+        return false;
+    }
+  }
   QFile f(file_name);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw FileError(QStringLiteral("Cannot create file"), file_name, f);
-  if (f.write(text.data(), qint64(text.size())) != qint64(text.size()) || !f.flush())
+  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !f.flush())
     throw FileError(QStringLiteral("Cannot write file"), file_name, f);
+  file_encoding_ = encoding;
   Memo1->setModified(false);
+  return true;
 }
 
 bool TMDIChild::IsModified() const { return Memo1->isModified(); }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "common/core/settings.h"
+#include "common/core/text_encoding.h"
 #include "engine/dataset.h"
 #include "engine/sql/query_dataset.h"
 #include "engine/sql/sql_session.h"
@@ -55,9 +57,16 @@ class TMDIChild : public QWidget {
   void SetText(const std::string& text_win1250);
   // Whole-file reading and writing; a file that cannot be read or written throws
   // std::runtime_error with a message naming it. Relative names are taken from the current
-  // directory.
+  // directory. A file is read as UTF-8 when its bytes are (a BOM, or valid multi-byte
+  // sequences), else as Windows-1250, and saved back in that encoding with its line ends (CR LF
+  // or LF) and its final line end or none, so an unchanged text is saved byte for byte. A new
+  // text is saved in common::NewFileEncoding() with CR LF lines. Before a save in Windows-1250
+  // that cannot hold a character the window names it and asks: Yes saves in UTF-8 instead, No
+  // writes "?" for it, Cancel saves nothing and gives false.
   void LoadFromFile(const QString& file_name);
-  void SaveToFile(const QString& file_name) const;
+  bool SaveToFile(const QString& file_name);
+  // The encoding the window's file is saved in.
+  common::TextEncoding FileEncoding() const { return file_encoding_; }
   // Whether the text changed since the window was opened, loaded or saved.
   bool IsModified() const;
 
@@ -88,6 +97,10 @@ class TMDIChild : public QWidget {
   friend void RunSqlInWindow(TMDIChild*, SqlSession&, const std::function<void()>&);
   QString caption_name_;
   int caption_number_ = 1;
+  // How the file is written back: as it was read, or as new files are.
+  common::TextEncoding file_encoding_ = common::NewFileEncoding();
+  bool lf_lines_ = false;       // LF alone ends a line (else CR LF)
+  bool final_line_end_ = true;  // the last line has a line end
 };
 
 // The frame size of a new SQL window in its MDI area.
