@@ -44,6 +44,13 @@
 #include "maintenance/ui/AddIndex.h"
 #include "maintenance/ui/TableActions.h"
 #endif
+#ifdef TABLORIX_HAVE_EXCHANGE_UI
+#include "exchange/ui/Hatarolt.h"
+#include "exchange/ui/Tabla.h"
+#endif
+#ifdef TABLORIX_HAVE_PRINTING_UI
+#include "printing/ui/rptGridPrint.h"
+#endif
 
 namespace tablorix::app {
 namespace {
@@ -290,6 +297,16 @@ void TfrmMain::WireCommands() {
   });
   On("WindowArrangeAll1", [this] { ArrangeIcons(); });
   On("HelpAbout1", [this] { ShowAboutBox(this); });
+#ifdef TABLORIX_HAVE_EXCHANGE_UI
+  On("aSQLOpenTable", [this] {
+    if (db_open_) exchange::OpenTableBrowser(MDIClient, *session_, SelectedTable());
+  });
+  On("aExpCsv", [this] { exchange::ExportActiveChild(MDIClient); });
+#endif
+#ifdef TABLORIX_HAVE_PRINTING_UI
+  On("aNyomtat", [this] { printing::PrintActiveChild(MDIClient, false); });
+  On("aNyomtatKep", [this] { printing::PrintActiveChild(MDIClient, true); });
+#endif
 
 #ifdef TABLORIX_HAVE_WORKSPACE_UI
   On("FileNew1", [this] { workspace::FileNew(MDIClient); });
@@ -586,6 +603,9 @@ void TfrmMain::OpenDatabasePath(const std::string& path) {
 #ifdef TABLORIX_HAVE_WORKSPACE_UI
   workspace::CloseResults(MDIClient);
 #endif
+#ifdef TABLORIX_HAVE_EXCHANGE_UI
+  exchange::CloseBrowserTables(MDIClient);
+#endif
   sql_.reset();
   db_open_ = false;
   settings_.DatabasePath = path;
@@ -819,6 +839,10 @@ void TfrmMain::HandleCommandLine() {
   } else if (ext.compare(QStringLiteral("db"), Qt::CaseInsensitive) == 0) {
     OpenDatabasePath(ui::ToLocalPath(info.absolutePath()));
     SelectTableNamed(ui::ToWin1250(info.completeBaseName()));
+#ifdef TABLORIX_HAVE_EXCHANGE_UI
+    // The browser takes the file's name, extension included.
+    exchange::OpenTableBrowser(MDIClient, *session_, ui::ToWin1250(info.fileName()));
+#endif
   }
 }
 

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "bench_common.h"
+#include "common/ui/grid/dataset_model.h"
 #include "engine/session.h"
 #include "engine/sql/db_query.h"
 #include "engine/sql/sql_session.h"
-#include "workspace/ui/dataset_model.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     view.resize(719, 480);
     const double t0 = Now();
     auto dataset = DbOpenQuery(DbPrepareQuery(sql, query));
-    workspace::DatasetModel model(*dataset, workspace::FormatSettingsFromLocale(QLocale::system()));
+    ui::DatasetModel model(*dataset, ui::FormatSettingsFromLocale(QLocale::system()));
     view.setModel(&model);
     for (int c = 0; c < model.columnCount(); ++c) view.setColumnWidth(c, 64);
     view.show();
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   // The whole result through the model: rows learnt a batch at a time, every 1000th row read.
   const long rss0 = MaxRssKiB();
   auto dataset = DbOpenQuery(DbPrepareQuery(sql, query));
-  workspace::DatasetModel model(*dataset, FormatSettings{});
+  ui::DatasetModel model(*dataset, FormatSettings{});
   const double t0 = Now();
   while (model.canFetchMore({})) model.fetchMore({});
   const double fetched = Now() - t0;

@@ -7,7 +7,7 @@ function(tablorix_test name label)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TABLORIX_TEST_DATA="${PROJECT_SOURCE_DIR}/engine/tests/data")
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # tablorix_qt_test(NAME LABEL SOURCES... LIBS ...): a Qt Test executable (its own QTEST_MAIN), run

@@ -134,11 +134,7 @@ void TableDataset::First() { cursor_->First(); }
 void TableDataset::Next() { cursor_->Next(); }
 void TableDataset::Prior() { cursor_->Prior(); }
 
-void TableDataset::Last() {
-  Quietly([&] {
-    while (!cursor_->Eof()) cursor_->Next();
-  });
-}
+void TableDataset::Last() { cursor_->Last(); }
 
 int64_t TableDataset::MoveBy(int64_t n) {
   int64_t moved = 0;

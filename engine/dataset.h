@@ -73,6 +73,12 @@ class Dataset {
   // Moves to row n (1-based); outside 1..RecordCount() throws EngineError.
   void SetRecNo(int64_t n);
 
+  // Hints for views that must stay responsive: whether RecordCount, Last and GotoBookmark answer
+  // without walking the rows.
+  virtual bool CountIsCheap() { return false; }
+  virtual bool LastIsCheap() { return false; }
+  virtual bool BookmarksAreCheap() const { return false; }
+
   virtual DatasetBookmark GetBookmark() const = 0;
   virtual void GotoBookmark(const DatasetBookmark& b) = 0;
 
@@ -119,7 +125,6 @@ class TableDataset : public Dataset {
   void First() override;
   void Next() override;
   void Prior() override;
-  // Walks to the end: the cursor has no faster way.
   void Last() override;
   int64_t MoveBy(int64_t n) override;
   // The cursor clears Bof on a Next (Eof on a Prior) even with no row; an empty dataset keeps
@@ -130,6 +135,9 @@ class TableDataset : public Dataset {
   // The table's record count; with a filter on, the rows it shows (counted by walking them).
   int64_t RecordCount() override;
   int64_t RecNo() const override { return cursor_->RecNo(); }
+  bool CountIsCheap() override { return !cursor_->filtered(); }
+  bool LastIsCheap() override { return !cursor_->filtered(); }
+  bool BookmarksAreCheap() const override { return true; }
   DatasetBookmark GetBookmark() const override;
   void GotoBookmark(const DatasetBookmark& b) override;
   bool IsNull(int i) const override { return cursor_->IsNull(i); }

@@ -313,6 +313,25 @@ struct Cursor::Order {
     index = last != 0 ? count - 1 : 0;
     return last != 0;
   }
+  // The header names the chain's last block; a stale name is walked on from.
+  bool Last() {
+    const int blocks = x->physical_blocks();
+    int n = x->header().last_block;
+    if (n < 1 || n > blocks) n = x->header().first_block;
+    block = count = index = steps = 0;
+    if (n == 0) return false;
+    int guard = 0;
+    Load(n);
+    while (next != 0) {
+      CheckLoop(&guard);
+      Load(next);
+    }
+    if (count > 0) {
+      index = count - 1;
+      return true;
+    }
+    return Prior();
+  }
 };
 
 bool Cursor::NaturalFirst() {
@@ -325,6 +344,30 @@ bool Cursor::NaturalFirst() {
     if (count_ > 0) return true;
   }
   block_no_ = count_ = 0;
+  return false;
+}
+
+// The last row of the chain, from the block the header names as the last one (walking on when
+// that block still has a successor, back when it is empty).
+bool Cursor::NaturalLast() {
+  const int blocks = table_->physical_blocks();
+  int n = table_->header().last_block;
+  if (n < 1 || n > blocks) n = table_->header().first_block;
+  block_no_ = count_ = index_ = 0;
+  steps_ = 0;
+  if (n == 0) return false;
+  int guard = 0;
+  LoadBlock(n);
+  while (next_ != 0) {
+    if (++guard > blocks) throw EngineError(path_ + ": block chain is damaged (it loops)");
+    LoadBlock(next_);
+  }
+  if (count_ > 0) {
+    index_ = count_ - 1;
+    return true;
+  }
+  if (NaturalPrior()) return true;
+  block_no_ = count_ = index_ = 0;
   return false;
 }
 
@@ -503,6 +546,14 @@ bool Cursor::RawPrior() {
   return false;
 }
 
+bool Cursor::RawLast() {
+  if (!order_) return NaturalLast();
+  for (bool any = order_->Last(); any; any = order_->Prior())
+    if (ResolveEntry()) return true;
+  block_no_ = count_ = index_ = 0;
+  return false;
+}
+
 bool Cursor::Visible() {
   if (!filtered()) return true;
   const State saved = state_;
@@ -630,6 +681,27 @@ void Cursor::Prior() {
     bof_ = true;
   }
   own_move_ = true;
+  Moved();
+}
+
+void Cursor::Last() {
+  CheckOpen();
+  need_sync_ = false;
+  own_move_ = true;
+  bool any = RawLast();
+  while (any && !Visible()) any = RawPrior();
+  if (!any) {
+    block_no_ = count_ = index_ = 0;
+    recno_ = 0;
+    eof_ = bof_ = true;
+  } else {
+    eof_ = true;
+    bof_ = false;
+    // Every row shows without a filter, so the last is the table's count (in index order too:
+    // the index has an entry per record). With a filter only a walk can tell.
+    recno_ = RowCount();
+    if (filtered()) need_sync_ = true;
+  }
   Moved();
 }
 

@@ -136,6 +136,9 @@ class Cursor {
   void First();
   void Next();
   void Prior();
+  // Moves to the last row and sets Eof (a table without rows sets Eof and Bof). Reads only the
+  // blocks at the end of the chain; with a filter on, RecNo is counted when it is next asked for.
+  void Last();
   bool Eof() const { return eof_; }
   bool Bof() const { return bof_; }
   Bookmark SaveBookmark() const;
@@ -220,7 +223,9 @@ class Cursor {
   bool RawFirst();
   bool RawNext();
   bool RawPrior();
+  bool RawLast();
   bool NaturalFirst();
+  bool NaturalLast();
   bool NaturalNext();
   bool NaturalPrior();
   bool Visible();

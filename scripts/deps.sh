@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libsqlite3-
           pxlib-dev clang libclang-rt-14-dev libxlsxwriter-dev python3-xlrd
           mariadb-server mariadb-client
           qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev libgl-dev fonts-liberation
-          fonts-dejavu-core xvfb xauth
+          fonts-dejavu-core xvfb xauth poppler-utils
           librsvg2-bin desktop-file-utils appstream groff-base bash-completion x11-utils dpkg-dev
           python3 openbox xdotool qt6-translations-l10n)
 missing=()

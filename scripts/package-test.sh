@@ -124,7 +124,7 @@ done
 check "installed tablorix-cli --version is the package's" \
   test "$("$cli" --version)" = "tablorix-cli $(dpkg-deb -f "$deb" Version)"
 check "tablorix-cli runs SQL" \
-  sh -c "'$cli' sql '$work/fields' 'SELECT COUNT(*) AS n FROM long' --format=csv | tail -1 | grep -qx 3"
+  sh -c "'$cli' sql '$work/fields' 'SELECT COUNT(*) AS n FROM long' --format=csv | tr -d '\\r' | tail -1 | grep -qx 3"
 
 # --- The desktop program on the demo database ---------------------------------------------------
 # It runs as a user would: unprivileged (nobody, when we are root), its settings in a scratch

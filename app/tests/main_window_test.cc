@@ -404,10 +404,11 @@ class MainWindowTest : public QObject {
 
   void unbuiltCommandsAreDisabled() {
     auto w = MakeWindow();
-    for (const char* name : {"aNyomtat", "aNyomtatKep", "aExpCsv", "aSQLOpenTable", "aUjTablaC"}) {
+    for (const char* name : {"aUjTablaC"}) {
       QVERIFY2(!w->findChild<QAction*>(name)->isEnabled(), name);
     }
-    for (const char* name : {"aOpenDB", "aRecentDB", "FileExit1", "HelpAbout1", "WindowCascade1"}) {
+    for (const char* name : {"aOpenDB", "aRecentDB", "FileExit1", "HelpAbout1", "WindowCascade1",
+                             "aNyomtat", "aNyomtatKep", "aExpCsv", "aSQLOpenTable"}) {
       QVERIFY2(w->findChild<QAction*>(name)->isEnabled(), name);
     }
   }
@@ -629,7 +630,7 @@ class MainWindowTest : public QObject {
   void commandLine_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("opened");  // the database directory, empty for none
-    QTest::addColumn<int>("windows");     // SQL windows opened
+    QTest::addColumn<int>("windows");     // SQL windows and table browsers opened
     const QString table = QString::fromStdString(demo::DemoTableNames()[2]);
     const QString lower = root_.path() + "/lower";
     QDir().mkpath(lower);
@@ -639,11 +640,16 @@ class MainWindowTest : public QObject {
     QVERIFY(sql.open(QIODevice::WriteOnly));
     sql.write("SELECT * FROM VEVOK\r\n");
     sql.close();
-    QTest::newRow("table") << demo_ + "/" + table + ".DB" << demo_ << 0;
+#ifdef TABLORIX_HAVE_EXCHANGE_UI
+    const int browsers = 1;  // the table opens in a browser
+#else
+    const int browsers = 0;
+#endif
+    QTest::newRow("table") << demo_ + "/" + table + ".DB" << demo_ << browsers;
     QTest::newRow("database directory") << demo_ << demo_ << 0;
     QTest::newRow("database directory, relative")
         << QDir::current().relativeFilePath(demo_) << demo_ << 0;
-    QTest::newRow("lower-case extension") << lower + "/" + table + ".db" << lower << 0;
+    QTest::newRow("lower-case extension") << lower + "/" + table + ".db" << lower << browsers;
     QTest::newRow("missing file") << demo_ + "/NOSUCH.DB" << QString() << 0;
     QTest::newRow("other extension") << demo_ + "/notes.txt" << QString() << 0;
 #ifdef TABLORIX_HAVE_WORKSPACE_UI

@@ -1,6 +1,6 @@
-// Draws the main window on the demo database with an SQL window and its result, and saves a
-// picture of it: the README's screenshot, taken on a real X server (Xvfb).
-// usage: tablorix_screenshot DIR OUT.png
+// Draws the main window on the demo database with an SQL window and its result and a table
+// browser beside it, and saves a picture of it: the README's screenshot, taken on a real X server
+// (Xvfb). usage: tablorix_screenshot DIR OUT.png
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiArea>
@@ -12,6 +12,8 @@
 
 #include "app/Main.h"
 #include "common/core/Seged.h"
+#include "common/ui/grid/DataGrid.h"
+#include "exchange/ui/Tabla.h"
 #include "workspace/ui/ChildWin.h"
 
 namespace {
@@ -55,6 +57,12 @@ int main(int argc, char** argv) {
   auto* child = tablorix::workspace::OpenSqlWindow(area, "Noname1.sql", text);
   if (auto* sub = area->activeSubWindow()) sub->setGeometry(0, 0, 860, 560);
   tablorix::workspace::RunSqlInWindow(child, *w.sql(), [&] { w.RefreshLists(); });
+  // A browser on the products, over the lower right of the SQL window.
+  if (auto* browser = tablorix::exchange::OpenTableBrowser(area, w.session(), "TERMEKEK")) {
+    browser->parentWidget()->setGeometry(330, 250, 700, 330);
+    browser->DBGrid1->setFocus();
+    browser->DBGrid1->GoToRow(2);
+  }
   Settle(800);
   const QPixmap shot = w.screen()->grabWindow(w.winId());
   if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[2]))) {

@@ -41,6 +41,7 @@ class QueryDataset : public Dataset {
   bool Bof() const override { return bof_; }
   bool IsEmpty() override { return empty_; }
   int64_t RecordCount() override;
+  bool CountIsCheap() override { return count_.has_value(); }
   int64_t RecNo() const override { return empty_ ? 0 : pos_ + 1; }
   DatasetBookmark GetBookmark() const override;
   void GotoBookmark(const DatasetBookmark& b) override;

@@ -71,6 +71,17 @@ std::vector<int> Forward(Cursor& c) {
 std::vector<int> Backward(Cursor& c) {
   c.First();
   while (!c.Eof()) c.Next();
+  const int64_t walked = c.RecNo();
+  const int64_t walked_id = walked > 0 ? c.AsVariant("ID").as_int() : 0;
+  // Last lands where walking does, without the walk.
+  c.First();
+  c.Last();
+  EXPECT_TRUE(c.Eof());
+  EXPECT_EQ(c.Bof(), walked == 0);
+  EXPECT_EQ(c.RecNo(), walked);
+  if (walked > 0) {
+    EXPECT_EQ(c.AsVariant("ID").as_int(), walked_id);
+  }
   std::vector<int> ids;
   const int64_t n = c.RecNo();
   while (!c.Bof()) {
@@ -307,7 +318,24 @@ TEST(CursorOrder, SecondaryOrderAcrossBlocks) {
     EXPECT_EQ(Backward(*c), want) << t;
     c->DbSetFilter("ID <= 3 or ID > 1498", true);
     EXPECT_EQ(Forward(*c), (Ids{1500, 1499, 3, 2, 1})) << t;
+    EXPECT_EQ(Backward(*c), (Ids{1500, 1499, 3, 2, 1})) << t;
   }
+  // The rows at the end of the chain deleted: the last row is found before them.
+  OpenOptions w;
+  w.read_only = false;
+  auto c = s.DbOpenTable("bigheap", w);
+  c->Last();
+  for (int i = 0; i < 200; ++i) c->Delete();
+  EXPECT_EQ(c->RecNo(), 1300);
+  c->First();
+  c->Last();
+  EXPECT_EQ(c->RecNo(), 1300);
+  Ids want;
+  for (c->First(); !c->Eof(); c->Next()) want.push_back(int(c->AsVariant("ID").as_int()));
+  c->Last();
+  EXPECT_EQ(c->AsVariant("ID").as_int(), want.back());
+  c->Prior();
+  EXPECT_EQ(c->AsVariant("ID").as_int(), want[want.size() - 2]);
 }
 
 // With no row to show (an empty table, or a filter that hides every row) both ends stay set
@@ -323,6 +351,9 @@ TEST(CursorMoves, NoRowKeepsBothEnds) {
   auto hidden = s.DbOpenTable("fruit");
   hidden->DbSetFilter("(NEV='nincs ilyen')", true);
   for (Cursor* c : {empty.get(), hidden.get()}) {
+    c->Last();
+    EXPECT_TRUE(c->Eof() && c->Bof());
+    EXPECT_EQ(c->RecNo(), 0);
     c->First();
     c->Next();
     EXPECT_TRUE(c->Eof() && c->Bof());

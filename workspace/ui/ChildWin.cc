@@ -18,7 +18,6 @@
 #include <QProgressDialog>
 #include <QShowEvent>
 #include <QTabWidget>
-#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -28,15 +27,15 @@
 #include "common/ui/encoding.h"
 #include "common/ui/error_report.h"
 #include "common/ui/form_placement.h"
+#include "common/ui/grid/DataGrid.h"
+#include "common/ui/grid/dataset_model.h"
 #include "common/ui/message_boxes.h"
 #include "engine/sql/db_query.h"
 #include "workspace/core/run_sql.h"
-#include "workspace/ui/dataset_model.h"
 
 namespace tablorix::workspace {
 namespace {
 
-constexpr int kColumnWidth = 64;
 FileDialogHook g_file_dialog_hook;
 
 // The editor's colours, given as 0x00BBGGRR.
@@ -254,16 +253,12 @@ TMDIChild::TMDIChild(QWidget* parent) : QWidget(parent) {
   TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
   auto* l2 = new QVBoxLayout(TabSheet2);
   l2->setContentsMargins(0, 0, 0, 0);
-  DBGrid1 = new QTableView(TabSheet2);
+  DBGrid1 = new ui::DataGrid(TabSheet2);
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  DBGrid1->setSortingEnabled(false);
   DBGrid1->horizontalHeader()->setSectionsClickable(false);
   DBGrid1->horizontalHeader()->setFont(QFont(QStringLiteral("Tahoma"), 8));
-  // One line per record, texts clipped at the column's edge, as a data grid shows them.
-  DBGrid1->setWordWrap(false);
-  DBGrid1->setTextElideMode(Qt::ElideNone);
-  DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  DBGrid1->SetCounterShown(true);
   l2->addWidget(DBGrid1);
   PageControl1->addTab(TabSheet2, QStringLiteral("Eredmény"));
   PageControl1->setCurrentWidget(TabSheet1);
@@ -275,7 +270,7 @@ TMDIChild::~TMDIChild() { CloseResult(); }
 tablorix::Dataset* TMDIChild::Dataset() { return dataset_.get(); }
 
 void TMDIChild::CloseResult() {
-  DBGrid1->setModel(nullptr);
+  DBGrid1->SetDatasetModel(nullptr);
   model_.reset();
   dataset_.reset();
 }
@@ -284,7 +279,7 @@ void TMDIChild::OpenResult(std::unique_ptr<SqlStatement> statement) {
   CloseResult();
   auto dataset = DbOpenQuery(std::move(statement));
   auto model =
-      std::make_unique<DatasetModel>(*dataset, FormatSettingsFromLocale(QLocale::system()));
+      std::make_unique<DatasetModel>(*dataset, ui::FormatSettingsFromLocale(QLocale::system()));
   dataset_ = std::move(dataset);
   model_ = std::move(model);
   connect(
@@ -293,9 +288,7 @@ void TMDIChild::OpenResult(std::unique_ptr<SqlStatement> statement) {
         ui::ShowError(QStringLiteral("SQL error:\r\n") + message, this);
       },
       Qt::QueuedConnection);
-  DBGrid1->setModel(model_.get());
-  DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 4);
-  for (int c = 0; c < model_->columnCount(); ++c) DBGrid1->setColumnWidth(c, kColumnWidth);
+  DBGrid1->SetDatasetModel(model_.get());
   PageControl1->setCurrentWidget(TabSheet2);
 }
 

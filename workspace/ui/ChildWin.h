@@ -18,12 +18,16 @@ class QMdiArea;
 class QMenu;
 class QMdiSubWindow;
 class QTabWidget;
-class QTableView;
 class QsciScintilla;
+
+namespace tablorix::ui {
+class DataGrid;
+class DatasetModel;
+}  // namespace tablorix::ui
 
 namespace tablorix::workspace {
 
-class DatasetModel;
+using ui::DatasetModel;
 
 class TMDIChild : public QWidget {
   Q_OBJECT
@@ -39,7 +43,7 @@ class TMDIChild : public QWidget {
   QWidget* TabSheet1;  // "SQL"
   QWidget* TabSheet2;  // "Eredmény"
   QsciScintilla* Memo1;
-  QTableView* DBGrid1;
+  ui::DataGrid* DBGrid1;
 
   // The open result set, or nullptr: what the export and print commands work on.
   tablorix::Dataset* Dataset();

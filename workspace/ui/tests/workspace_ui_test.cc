@@ -30,15 +30,17 @@
 #include "common/ui/actions.h"
 #include "common/ui/encoding.h"
 #include "common/ui/form_placement.h"
+#include "common/ui/grid/DataGrid.h"
+#include "common/ui/grid/dataset_model.h"
 #include "common/ui/message_boxes.h"
 #include "engine/session.h"
 #include "engine/sql/db_query.h"
 #include "engine/sql/sql_session.h"
 #include "workspace/ui/ChildWin.h"
-#include "workspace/ui/dataset_model.h"
 
 using namespace tablorix;
 using namespace tablorix::workspace;
+using tablorix::ui::FormatSettingsFromLocale;
 
 namespace {
 
