@@ -255,6 +255,18 @@ void TfrmMain::On(const char* name, std::function<void()> handler) {
           [this, handler = std::move(handler)] { ui::RunReported(this, handler); });
 }
 
+void TfrmMain::Browse(const std::string& table) {
+#ifdef TABLORIX_HAVE_EXCHANGE_UI
+  exchange::Tfrm_Tabla* browser = exchange::OpenTableBrowser(MDIClient, *session_, table);
+  if (browser)
+    connect(browser, &exchange::Tfrm_Tabla::indexMade, this, [this] {
+      if (db_open_) SelectTable();
+    });
+#else
+  (void)table;
+#endif
+}
+
 void TfrmMain::OpenSqlText(const QString& file_name, const std::string& text) {
 #ifdef TABLORIX_HAVE_WORKSPACE_UI
   workspace::OpenSqlWindow(MDIClient, file_name, text);
@@ -299,7 +311,7 @@ void TfrmMain::WireCommands() {
   On("HelpAbout1", [this] { ShowAboutBox(this); });
 #ifdef TABLORIX_HAVE_EXCHANGE_UI
   On("aSQLOpenTable", [this] {
-    if (db_open_) exchange::OpenTableBrowser(MDIClient, *session_, SelectedTable());
+    if (db_open_) Browse(SelectedTable());
   });
   On("aExpCsv", [this] { exchange::ExportActiveChild(MDIClient); });
 #endif
@@ -841,7 +853,7 @@ void TfrmMain::HandleCommandLine() {
     SelectTableNamed(ui::ToWin1250(info.completeBaseName()));
 #ifdef TABLORIX_HAVE_EXCHANGE_UI
     // The browser takes the file's name, extension included.
-    exchange::OpenTableBrowser(MDIClient, *session_, ui::ToWin1250(info.fileName()));
+    Browse(ui::ToWin1250(info.fileName()));
 #endif
   }
 }

@@ -113,6 +113,8 @@ class TfrmMain : public QMainWindow {
   void SetTitles();
   void HandleCommandLine();
   void OpenSqlText(const QString& file_name, const std::string& text);
+  // A browser on `table`; an index its title click makes shows in the index list.
+  void Browse(const std::string& table);
   void EditCommand(const char* method);
   void TileChildren(bool horizontal);
   void ArrangeIcons();

@@ -356,6 +356,13 @@ class Parser {
       Advance();
       return n;
     }
+    if (fields_[size_t(field)].type == TFieldType::ftDateTime && lit.kind == Token::Kind::kNumber) {
+      // A date and time written bare, as the browser's "filter by selection" writes it: the
+      // literal runs to the closing parenthesis, the end, or the next and/or.
+      n->literal = ReadLiteral(fields_[size_t(field)], BareLiteral(lit.pos));
+      Advance();
+      return n;
+    }
     n->literal = ReadLiteral(fields_[size_t(field)], lit);
     if (n->literal.kind() == Value::Kind::kText && lit.kind == Token::Kind::kText &&
         lit.text.back() == '*' && equality) {
@@ -365,6 +372,27 @@ class Parser {
     }
     Advance();
     return n;
+  }
+
+  // The text from `start` up to a ')', the end, or a blank followed by "and"/"or", read as a
+  // quoted literal; the next token starts after it.
+  Token BareLiteral(size_t start) {
+    size_t end = start;
+    auto keyword_at = [this](size_t at, const char* k) {
+      const size_t n = std::strlen(k);
+      if (at + n > s_.size() || !EqNoCase(s_.substr(at, n), k)) return false;
+      return at + n == s_.size() || !IsNameChar(static_cast<unsigned char>(s_[at + n]));
+    };
+    while (end < s_.size() && s_[end] != ')') {
+      if (std::isspace(static_cast<unsigned char>(s_[end])) &&
+          (keyword_at(end + 1, "and") || keyword_at(end + 1, "or")))
+        break;
+      ++end;
+    }
+    size_t last = end;
+    while (last > start && std::isspace(static_cast<unsigned char>(s_[last - 1]))) --last;
+    i_ = end;
+    return Token{Token::Kind::kText, s_.substr(start, last - start), start};
   }
 
   Value ReadLiteral(const TFieldDef& f, const Token& lit) {

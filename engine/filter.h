@@ -9,9 +9,10 @@
 //   literal := 'text' ('' inside) | number (point, or the decimal separator) | true | false
 //
 // Literals are read by the field's type: dates and times quoted in the settings' formats or as
-// ISO 'YYYY-MM-DD' / 'HH:MM:SS'. `FIELD = ''` tests for a blank (null) value, `FIELD <> ''` for
-// a value. A text literal ending in '*' with = (or <>) tests for a prefix. Text compares as
-// Windows-1250 bytes, letter case included.
+// ISO 'YYYY-MM-DD' / 'HH:MM:SS'; a date and time may also stand bare (`MIKOR=2018. 01. 02.
+// 8:30:00`), up to the closing parenthesis, the end or the next and/or. `FIELD = ''` tests for a
+// blank (null) value, `FIELD <> ''` for a value. A text literal ending in '*' with = (or <>) tests
+// for a prefix. Text compares as Windows-1250 bytes, letter case included.
 #pragma once
 
 #include <functional>

@@ -628,8 +628,8 @@ class Loader {
 
   void Finish() {
     EndBatch();
-    outcome_->log.push_back(std::string(kLoadDonePrefix) + std::to_string(outcome_->loaded) +
-                            kLoadDoneSuffix);
+    outcome_->log.push_back(std::string(outcome_->stop ? kLoadStoppedPrefix : kLoadDonePrefix) +
+                            std::to_string(outcome_->loaded) + kLoadDoneSuffix);
     session_.DbCloseTable(*tbl_);
   }
 
@@ -715,9 +715,9 @@ void LoadImportText(Session& session, const std::string& table, std::string_view
   int number = 0;
   static const std::string kNone;
   ForEachLine(text, [&](std::string_view line) {
-    if (number++ == 0) return;  // the header
+    if (number++ == 0 || outcome->stop) return;  // the header, or the rest after a stop
     if (progress) progress(number - 1, total);
-    loader.Line(number - 1, line, kNone);
+    if (!outcome->stop) loader.Line(number - 1, line, kNone);
   });
   loader.Finish();
 }
@@ -733,9 +733,9 @@ void LoadImportFile(Session& session, const std::string& table, const std::strin
     return;
   }
   Loader loader(session, table, columns, settings, outcome);
-  for (int number = 1; file.NextLine(&line, &error); ++number) {
+  for (int number = 1; !outcome->stop && file.NextLine(&line, &error); ++number) {
     if (progress) progress(number, total);
-    loader.Line(number, line, error);
+    if (!outcome->stop) loader.Line(number, line, error);
   }
   loader.Finish();
 }

@@ -33,6 +33,7 @@ inline constexpr char kImportCaption[] = "CSV \xE1llom\xE1ny bet\xF6lt\xE9s";
 inline constexpr char kLoadStarts[] = "File bet\xF6lt\xE9s indul...";
 inline constexpr char kLoadDonePrefix[] = "File bet\xF6lt\xE9s k\xE9sz: ";
 inline constexpr char kLoadDoneSuffix[] = " sor bet\xF6ltve";
+inline constexpr char kLoadStoppedPrefix[] = "File bet\xF6lt\xE9s meg\xE1ll\xEDtva: ";
 inline constexpr int kMaxImportColumns = 50;
 // What the export writes for a large object it does not write out; a memo column holding it is
 // left unset.
@@ -114,6 +115,9 @@ class ImportError : public EngineError {
 struct ImportOutcome {
   std::vector<std::string> log;
   int64_t loaded = 0;
+  // Set while the load runs (from the progress callback, say) to end it before its next line:
+  // what went in stays, and the log's closing line says that the load was stopped.
+  bool stop = false;
 };
 
 using ImportProgress = std::function<void(int64_t done, int64_t total)>;

@@ -421,6 +421,30 @@ TEST_F(ImportFixture, ProgressCountsTheDataLines) {
   EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
+// A stop asked for from the progress callback ends the load before its next line: what went in
+// stays, the table is closed, and the log says the load was stopped.
+TEST_F(ImportFixture, StopEndsTheLoadKeepingWhatWentIn) {
+  const std::string text = "nev\r\na\r\nb\r\nc\r\n";
+  const std::string file = dir_ / "stop.csv";
+  std::ofstream(file, std::ios::binary) << text;
+  for (const bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "file" : "text");
+    s_.DbEmptyTable("T");
+    ImportOutcome out;
+    auto progress = [&](int64_t done, int64_t) { out.stop = done == 2; };
+    const auto cols = ColumnsOfHeader(SplitImportText(text)[0]);
+    if (from_file)
+      LoadImportFile(s_, "T", file, cols, FormatSettings{}, &out, progress);
+    else
+      LoadImportText(s_, "T", text, cols, FormatSettings{}, &out, progress);
+    EXPECT_EQ(out.loaded, 1);
+    ASSERT_FALSE(out.log.empty());
+    EXPECT_EQ(out.log.back(), "File bet\xF6lt\xE9s meg\xE1ll\xEDtva: 1 sor bet\xF6ltve");
+    EXPECT_EQ(TableRows(s_, "T").size(), 1u);
+    EXPECT_TRUE(Closed("T"));
+  }
+}
+
 // A file's lines, however they end and wherever the pieces it is read in are cut: the same
 // records as the text in memory gives, and the progress counts them.
 TEST_F(ImportFixture, FileLinesEndAnyWayAndPiecesCutAnywhere) {
@@ -468,8 +492,8 @@ TEST_F(ImportFixture, FileLinesEndAnyWayAndPiecesCutAnywhere) {
   LoadImportFile(s_, "T", file, {{"nev", true}, {"kor", true}}, FormatSettings{}, &out);
   ASSERT_EQ(out.log.size(), 3u);
   EXPECT_EQ(out.log[1], "Sor: 1 Hiba: The line is longer than 16 MB");
-  EXPECT_EQ(TableRows(s_, "T"), (Rows{{"ok", "2", "null", "null", "null", "null", "null", "null",
-                                       "null"}}));
+  EXPECT_EQ(TableRows(s_, "T"),
+            (Rows{{"ok", "2", "null", "null", "null", "null", "null", "null", "null"}}));
 }
 
 // Exports `table` with `options`, loads the file into the empty table `copy` and compares.

@@ -122,6 +122,9 @@ TEST(BrowserFilter, RowsTheEngineShows) {
       {"time quoted", {{1, "IDO", "<>", {2, 4}}}},  // a blank time is not 8:30
       {"accented text", {{3, "NEV", "<>", {1, 2, 4}}}},
       {"logical", {{2, "OK", "=", {2}}}},
+      {"date and time bare", {{3, "MIKOR", "=", {3}}, {3, "NEV", "=", {3}}}},
+      {"date and time bare, then a number",
+       {{1, "MIKOR", "<>", {2, 3, 4}}, {2, "DARAB", "=", {2}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,11 +142,11 @@ TEST(BrowserFilter, RowsTheEngineShows) {
       EXPECT_EQ(Shown(t.Rows().cursor()), step.ids) << filter;
     }
   }
-  // Rejected expressions (a date-and-time written bare, a name with a blank, a number that is
-  // none): the filter in force stays.
+  // Rejected expressions (a name with a blank, a number that is none, a bare date and time
+  // that is none): the filter in force stays.
   t.SetFilter("(NEV='abc')", true);
   for (const char* bad :
-       {"(NEV='abc') and (MIKOR=2018. 01. 02. 8:30:00)", "(NEV X='a')", "(AR=1,5,5)"}) {
+       {"(NEV='abc') and (MIKOR=2018. 01. 02. 8:30:99)", "(NEV X='a')", "(AR=1,5,5)"}) {
     EXPECT_THROW(t.SetFilter(bad, true), EngineError) << bad;
     EXPECT_EQ(t.filter(), "(NEV='abc')");
     EXPECT_TRUE(t.filtered());

@@ -103,6 +103,9 @@ Tfrm_Betolt::Tfrm_Betolt(QWidget* owner, Session& session, const std::string& ta
   connect(aBetolt, &QAction::triggered, this,
           [this] { ui::RunReported(this, [this] { aBetoltExecute(); }); });
   connect(aBezar, &QAction::triggered, this, [this] { aBezarExecute(); });
+  aMegallit = make("aMegallit", "Megállít", QKeySequence());
+  aMegallit->setEnabled(false);
+  connect(aMegallit, &QAction::triggered, this, [this] { aMegallitExecute(); });
 
   ToolBar1 = new QToolBar(this);
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -120,6 +123,7 @@ Tfrm_Betolt::Tfrm_Betolt(QWidget* owner, Session& session, const std::string& ta
   button(aMent, QStyle::SP_DialogSaveButton);
   ToolBar1->addSeparator();
   button(aBetolt, QStyle::SP_ArrowDown);
+  button(aMegallit, QStyle::SP_BrowserStop);
   ToolBar1->addSeparator();
   button(aBezar, QStyle::SP_DialogCloseButton);
 
@@ -230,28 +234,56 @@ void Tfrm_Betolt::aBetoltExecute() {
   };
   SynEdit2->setText(ui::FromWin1250(kLoadStarts));
   const std::string text = ui::ToWin1250(SynEdit1->text());
-  // The window stays painted while a long load runs; the user waits for its end.
+  // The window stays live while a long load runs: it paints, and "Megállít" (or closing the
+  // window) ends the load before its next line. The other commands wait for the end.
   QElapsedTimer since_paint;
   since_paint.start();
   auto progress = [&](int64_t done, int64_t total) {
     ProgressBar1->setMaximum(int(std::min<int64_t>(total, INT32_MAX)));
     if (since_paint.elapsed() < 50 && done != total) return;
     ProgressBar1->setValue(int(std::min<int64_t>(done, INT32_MAX)));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QApplication::processEvents();
     since_paint.restart();
   };
+  const std::vector<ImportColumn> columns = Columns();
+  QAction* const others[] = {aMegnyit, aMent, aBetolt, aBezar};
+  for (QAction* a : others) a->setEnabled(false);
+  CheckListBox1->setEnabled(false);
+  SynEdit1->setReadOnly(true);
+  aMegallit->setEnabled(true);
+  outcome_ = &outcome;
+  auto idle = [&] {
+    outcome_ = nullptr;
+    aMegallit->setEnabled(false);
+    for (QAction* a : others) a->setEnabled(true);
+    CheckListBox1->setEnabled(true);
+    SynEdit1->setReadOnly(false);
+    ProgressBar1->setValue(0);
+  };
   try {
-    LoadImportText(*session_, FTargetTable, text, Columns(),
+    LoadImportText(*session_, FTargetTable, text, columns,
                    ui::FormatSettingsFromLocale(QLocale::system()), &outcome, progress);
   } catch (...) {
     // The lines logged up to the failure stay; the failure itself goes to the error report.
+    idle();
     show_log();
-    ProgressBar1->setValue(0);
     throw;
   }
-  ProgressBar1->setValue(0);
+  idle();
   show_log();
   PageControl1->setCurrentIndex(1);
+}
+
+void Tfrm_Betolt::aMegallitExecute() {
+  if (outcome_) outcome_->stop = true;
+}
+
+void Tfrm_Betolt::reject() {
+  if (Running()) {
+    aMegallitExecute();  // the load ends first; the window stays open to show its log
+    return;
+  }
+  QDialog::reject();
 }
 
 void ShowImportDialog(QWidget* owner, Session& session, const std::string& table) {

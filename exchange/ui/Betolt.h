@@ -40,12 +40,17 @@ class Tfrm_Betolt : public QDialog {
   QAction* aMent;
   QAction* aBetolt;
   QAction* aBezar;
+  QAction* aMegallit;  // enabled while a load runs
 
   // The four actions; errors reach the error report.
   void aMegnyitExecute();
   void aMentExecute();
   void aBetoltExecute();
   void aBezarExecute() { reject(); }
+  // Ends a running load before its next line; closing the window while it runs does the same.
+  void aMegallitExecute();
+  bool Running() const { return outcome_ != nullptr; }
+  void reject() override;
   // Opens `file_name` as "Megnyitás" does after its dialog.
   void OpenFile(const QString& file_name);
   // Rebuilds the check list from FSourceFile as it is on disk.
@@ -55,7 +60,8 @@ class Tfrm_Betolt : public QDialog {
 
  private:
   Session* session_;
-  bool utf8_ = false;  // the file was UTF-8 (and had a BOM): saved back the same way
+  ImportOutcome* outcome_ = nullptr;  // the load that runs
+  bool utf8_ = false;                 // the file was UTF-8 (and had a BOM): saved back the same way
   bool bom_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include <chrono>
 
 #include "common/core/Seged.h"
+#include "common/core/settings.h"
 #include "common/ui/encoding.h"
 #include "common/ui/error_report.h"
 #include "common/ui/form_placement.h"
@@ -123,8 +125,17 @@ Tfrm_Hatarolt::Tfrm_Hatarolt(QWidget* owner, Dataset& dataset, const QString& de
   CheckBox2 = check("CheckBox2", "Eredeti mezőneveket használja (nem a megjelenített neveket)");
   CheckBox3 = check("CheckBox3", "Fejléc nem kell (az első sorban)");
   CheckBox4 = check("CheckBox4", "Export után megnyitás");
-  // The place of the export's encoding (Windows-1250, UTF-8 with or without a byte-order mark):
-  // it joins these options once the text export takes one.
+  // The text file's encoding; new files follow the setting of the settings file.
+  EncodingLabel = new QLabel(QStringLiteral("Kódolás"), this);
+  EncodingBox = new QComboBox(this);
+  EncodingBox->setObjectName(QStringLiteral("EncodingBox"));
+  EncodingBox->addItem(QStringLiteral("Windows-1250"),
+                       static_cast<int>(common::TextEncoding::kWin1250));
+  EncodingBox->addItem(QStringLiteral("UTF-8"), static_cast<int>(common::TextEncoding::kUtf8));
+  EncodingBox->addItem(QStringLiteral("UTF-8 (BOM-mal)"),
+                       static_cast<int>(common::TextEncoding::kUtf8Bom));
+  EncodingBox->setCurrentIndex(EncodingBox->findData(static_cast<int>(common::NewFileEncoding())));
+  EncodingLabel->setBuddy(EncodingBox);
 
   Label1 = new QLabel(QStringLiteral("Filenév"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -162,6 +173,11 @@ Tfrm_Hatarolt::Tfrm_Hatarolt(QWidget* owner, Dataset& dataset, const QString& de
   groups->addWidget(RadioGroup1);
   right->addLayout(groups);
   for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4}) right->addWidget(box);
+  auto* encoding_row = new QHBoxLayout;
+  encoding_row->addWidget(EncodingLabel);
+  encoding_row->addWidget(EncodingBox);
+  encoding_row->addStretch(1);
+  right->addLayout(encoding_row);
   right->addStretch(1);
   right->addWidget(Label1);
   auto* name_row = new QHBoxLayout;
@@ -257,6 +273,7 @@ void Tfrm_Hatarolt::RunTextExport() {
   options.memo_as_text = CheckBox1->isChecked();
   options.field_names = CheckBox2->isChecked();
   options.no_header = CheckBox3->isChecked();
+  options.encoding = static_cast<common::TextEncoding>(EncodingBox->currentData().toInt());
 
   Button3->setEnabled(true);
   Button1->setEnabled(false);

@@ -13,6 +13,7 @@
 #include "exchange/core/Hatarolt.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -48,6 +49,8 @@ class Tfrm_Hatarolt : public QDialog {
   QCheckBox* CheckBox2;
   QCheckBox* CheckBox3;
   QCheckBox* CheckBox4;
+  QLabel* EncodingLabel;
+  QComboBox* EncodingBox;
   QLabel* Label1;
   QLineEdit* Edit1;
   QToolButton* SpeedButton1;

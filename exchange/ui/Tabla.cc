@@ -542,13 +542,15 @@ void Tfrm_Tabla::DBGrid1TitleClick(int column) {
       DBGrid1->GoToRow(0);
       DBGrid1->setCurrentIndex(model_->index(0, column));
     };
+    bool made = false;
     try {
-      table_->OrderByField(field);
+      made = table_->OrderByField(field);
     } catch (...) {
       reattach();
       throw;
     }
     reattach();
+    if (made) emit indexMade();
   });
 }
 

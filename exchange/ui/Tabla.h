@@ -32,6 +32,10 @@ namespace tablorix::exchange {
 class Tfrm_Tabla : public QWidget {
   Q_OBJECT
 
+ signals:
+  // The title click made an "idx_" index on the browser's table.
+  void indexMade();
+
  public:
   // `table` is a bare table name or a file name with ".DB"; the window's caption is `table`.
   Tfrm_Tabla(Session& session, const std::string& table, QWidget* parent = nullptr);

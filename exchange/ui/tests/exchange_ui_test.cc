@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -422,12 +423,26 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(b->Model()->rowCount(), 1);
     QCOMPARE(Cell(b, 0, 1), QStringLiteral("körte"));
 
-    // A date-and-time value goes in bare, which the engine refuses: the report shows its
-    // message, the filter in force and the button stay.
+    // A date-and-time value goes in bare, and the engine's filter reads it.
     at(0, 5);
+    const std::string when = Cell(b, 0, 5).toStdString();
     b->aSzurKijelolExecute();
+    QVERIFY(Reports().empty());
+    QCOMPARE(b->Table()->filter(),
+             "(NAP='2018. 01. 02.') and (IDO<>'8:30:00') and (MIKOR=" + when + ")");
+    QVERIFY(b->ToolButton7->isChecked());
+    QCOMPARE(b->Model()->rowCount(), 1);
+    // A rejected filter (a condition typed wrong): the report shows the engine's message, the
+    // filter in force and the button stay.
+    ui::SetInpStrDriver([](ui::Tfrm_InpStr& d) {
+      d.Edit1->setText(QStringLiteral("=?"));
+      return true;
+    });
+    const std::string before = b->Table()->filter();
+    at(0, 1);
+    b->aSzurendoExecute();
     QCOMPARE(Reports().size(), size_t(1));
-    QCOMPARE(b->Table()->filter(), std::string("(NAP='2018. 01. 02.') and (IDO<>'8:30:00')"));
+    QCOMPARE(b->Table()->filter(), before);
     QVERIFY(b->ToolButton7->isChecked());
     QCOMPARE(b->Model()->rowCount(), 1);
 
@@ -475,6 +490,9 @@ class ExchangeUiTest : public QObject {
     QCOMPARE(main_->session().DbListIndexes(t).size(), size_t(1));
     click(1);
     QCOMPARE(main_->session().DbListIndexes(t), (std::vector<std::string>{"", "idx_NEV"}));
+    // The main window's index list shows the new index at once.
+    QCOMPARE(main_->ListBox3->count(), 2);
+    QCOMPARE(main_->ListBox3->item(1)->text(), QStringLiteral("idx_NEV"));
     QCOMPARE(Cell(b, 0, 1), QStringLiteral("ab'c"));
     QCOMPARE(Cell(b, 2, 1), QStringLiteral("körte"));
     QCOMPARE(b->DBGrid1->currentIndex().column(), 1);
@@ -594,6 +612,50 @@ class ExchangeUiTest : public QObject {
     QVERIFY(recorder_->messages.empty());
   }
 
+  // "Megállít" ends a long load before its next line; the other commands wait meanwhile, and
+  // closing the window during the load stops it too.
+  void importStopsOnRequest() {
+    const std::string t = FreshFruit();
+    Tfrm_Tabla* b = Browse(t);
+    const QString file = root_.path() + "/long.csv";
+    exchange::SetImportFileHook([&] { return file; });
+    const int lines = 100000;
+    for (const bool by_closing : {false, true}) {
+      QByteArray text = "id;nev\r\n";
+      for (int i = 0; i < lines; ++i)
+        text += QByteArray::number((by_closing ? 1000000 : 100) + i) + ";x\r\n";
+      WriteAll(file, text);
+      const size_t before = Names(main_->session(), t).size();
+      bool busy_seen = false;
+      exchange::SetImportDriver([&](Tfrm_Betolt& d) {
+        d.aMegnyit->trigger();
+        QVERIFY(!d.aMegallit->isEnabled());
+        QTimer::singleShot(0, &d, [&] {
+          busy_seen = d.Running() && !d.aBetolt->isEnabled() && !d.aBezar->isEnabled() &&
+                      d.aMegallit->isEnabled();
+          if (by_closing)
+            d.reject();
+          else
+            d.aMegallit->trigger();
+        });
+        d.aBetolt->trigger();
+        QVERIFY(!d.Running());
+        QVERIFY(d.isVisible());  // the window stays to show the log
+        QVERIFY(!d.aMegallit->isEnabled());
+        QVERIFY(d.aBetolt->isEnabled());
+        const QStringList log = d.SynEdit2->text().split(QLatin1Char('\n'));
+        QVERIFY2(log.back().startsWith(QStringLiteral("File betöltés megállítva: ")),
+                 qPrintable(log.back()));
+      });
+      QTest::keyClick(b->DBGrid1, Qt::Key_I, Qt::ControlModifier);
+      QVERIFY(busy_seen);
+      const size_t rows = Names(main_->session(), t).size();
+      QVERIFY(rows > before);
+      QVERIFY(rows < before + size_t(lines));
+    }
+    QVERIFY(recorder_->messages.empty());
+  }
+
   // --- Export ------------------------------------------------------------------------------
 
   void exportDialogCases() {
@@ -640,6 +702,15 @@ class ExchangeUiTest : public QObject {
       d.CheckBox3->setChecked(false);
       d.Button1Click();
       QCOMPARE(ReadAll(out), QByteArray("NEV;\r\nabc;\r\nab'c;\r\nk\xF6rte;\r\n"));
+      // The encoding box: Windows-1250 by default (the setting's), UTF-8 with or without a BOM.
+      QCOMPARE(d.EncodingBox->currentText(), QStringLiteral("Windows-1250"));
+      d.EncodingBox->setCurrentIndex(1);
+      d.Button1Click();
+      QCOMPARE(ReadAll(out), QByteArray("NEV;\r\nabc;\r\nab'c;\r\nk\xC3\xB6rte;\r\n"));
+      d.EncodingBox->setCurrentIndex(2);
+      d.Button1Click();
+      QCOMPARE(ReadAll(out), QByteArray("\xEF\xBB\xBFNEV;\r\nabc;\r\nab'c;\r\nk\xC3\xB6rte;\r\n"));
+      d.EncodingBox->setCurrentIndex(0);
       d.Button4Click();
       QVERIFY(d.IsFieldChecked(QStringLiteral("nap")));
       // The file name box turns light blue while it has the focus.
@@ -654,7 +725,7 @@ class ExchangeUiTest : public QObject {
       QCOMPARE(m.text, out + " file kész.");
       ++infos;
     }
-    QCOMPARE(infos, 5);
+    QCOMPARE(infos, 7);
     QVERIFY(b);
   }
 
