@@ -27,6 +27,7 @@
 #include "app/PrgConst.h"
 #include "app/about.h"
 #include "app/logo.h"
+#include "common/core/project.h"
 #include "common/ui/actions.h"
 #include "common/ui/encoding.h"
 #include "common/ui/error_report.h"
@@ -34,23 +35,13 @@
 #include "common/ui/message_boxes.h"
 #include "engine/types.h"
 
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
-#include "workspace/ui/ChildWin.h"
-#endif
-#ifdef TABLORIX_HAVE_SCRIPTS_UI
-#include "scripts/ui/ScriptCommands.h"
-#endif
-#ifdef TABLORIX_HAVE_MAINTENANCE_UI
-#include "maintenance/ui/AddIndex.h"
-#include "maintenance/ui/TableActions.h"
-#endif
-#ifdef TABLORIX_HAVE_EXCHANGE_UI
 #include "exchange/ui/Hatarolt.h"
 #include "exchange/ui/Tabla.h"
-#endif
-#ifdef TABLORIX_HAVE_PRINTING_UI
+#include "maintenance/ui/AddIndex.h"
+#include "maintenance/ui/TableActions.h"
 #include "printing/ui/rptGridPrint.h"
-#endif
+#include "scripts/ui/ScriptCommands.h"
+#include "workspace/ui/ChildWin.h"
 
 namespace tablorix::app {
 namespace {
@@ -151,13 +142,7 @@ std::string SelectedText(const QListWidget* list) {
 // primary index has no name.
 constexpr int kIndexNameRole = Qt::UserRole;
 
-QString IndexCaption(const std::string& name) {
-#ifdef TABLORIX_HAVE_MAINTENANCE_UI
-  return maintenance::IndexCaption(name);
-#else
-  return ui::FromWin1250(name);
-#endif
-}
+QString IndexCaption(const std::string& name) { return maintenance::IndexCaption(name); }
 
 void FillIndexList(QListWidget* list, const std::vector<std::string>& names) {
   list->clear();
@@ -201,7 +186,7 @@ void KeyFieldDelegate::initStyleOption(QStyleOptionViewItem* option,
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), session_(std::make_unique<Session>()) {
   setObjectName(QString::fromLatin1(kSection));
-  setWindowTitle(QString::fromLatin1(kMainCaption));
+  setWindowTitle(QString::fromLatin1(project::kName));
   setFont(QFont(QStringLiteral("Tahoma"), 8));
   resize(792, 612);
 
@@ -256,21 +241,15 @@ void TfrmMain::On(const char* name, std::function<void()> handler) {
 }
 
 void TfrmMain::Browse(const std::string& table) {
-#ifdef TABLORIX_HAVE_EXCHANGE_UI
   exchange::Tfrm_Tabla* browser = exchange::OpenTableBrowser(MDIClient, *session_, table);
   if (browser)
     connect(browser, &exchange::Tfrm_Tabla::indexMade, this, [this] {
       if (db_open_) SelectTable();
     });
-#else
-  (void)table;
-#endif
 }
 
 void TfrmMain::OpenSqlText(const QString& file_name, const std::string& text) {
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
   workspace::OpenSqlWindow(MDIClient, file_name, text);
-#endif
 }
 
 void TfrmMain::WireCommands() {
@@ -292,9 +271,6 @@ void TfrmMain::WireCommands() {
     std::string dir = AdatbazisLista(this, &settings_);
     if (!dir.empty()) OpenDatabasePath(dir);
   });
-#ifndef TABLORIX_HAVE_WORKSPACE_UI
-  On("FileClose1", [this] { MDIClient->closeActiveSubWindow(); });
-#endif
   On("FileExit1", [this] { close(); });
   On("EditUndo1", [this] { EditCommand("undo"); });
   On("EditCut1", [this] { EditCommand("cut"); });
@@ -309,18 +285,13 @@ void TfrmMain::WireCommands() {
   });
   On("WindowArrangeAll1", [this] { ArrangeIcons(); });
   On("HelpAbout1", [this] { ShowAboutBox(this); });
-#ifdef TABLORIX_HAVE_EXCHANGE_UI
   On("aSQLOpenTable", [this] {
     if (db_open_) Browse(SelectedTable());
   });
   On("aExpCsv", [this] { exchange::ExportActiveChild(MDIClient); });
-#endif
-#ifdef TABLORIX_HAVE_PRINTING_UI
   On("aNyomtat", [this] { printing::PrintActiveChild(MDIClient, false); });
   On("aNyomtatKep", [this] { printing::PrintActiveChild(MDIClient, true); });
-#endif
 
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
   On("FileNew1", [this] { workspace::FileNew(MDIClient); });
   On("FileOpen1", [this] { workspace::FileOpen(MDIClient); });
   On("FileSave1", [this] { workspace::FileSave(MDIClient); });
@@ -335,9 +306,7 @@ void TfrmMain::WireCommands() {
   // Saving and running need an SQL window to act on.
   connect(MDIClient, &QMdiArea::subWindowActivated, this, &TfrmMain::UpdateSqlCommands);
   UpdateSqlCommands();
-#endif
 
-#if defined(TABLORIX_HAVE_SCRIPTS_UI) && defined(TABLORIX_HAVE_WORKSPACE_UI)
   auto open = [this](const QString& name, const std::string& text) { OpenSqlText(name, text); };
   struct Wizard {
     const char* window;
@@ -389,9 +358,7 @@ void TfrmMain::WireCommands() {
                                       [this](const std::string& t) { SelectTableNamed(t); });
     });
   }
-#endif
 
-#ifdef TABLORIX_HAVE_MAINTENANCE_UI
   auto refresh = [this] { RefreshLists(); };
   On("aPackTable", [this] { maintenance::PackTableCommand(this, *session_, SelectedTable()); });
   On("aEmptyTable", [this] { maintenance::EmptyTableCommand(this, *session_, SelectedTable()); });
@@ -422,15 +389,12 @@ void TfrmMain::WireCommands() {
     maintenance::ShowModifyIndexDialog(this, *session_, fields_text(), table, index);
     RefreshLists();
   });
-#endif
 }
 
 void TfrmMain::UpdateSqlCommands() {
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
   const bool sql_window = workspace::SqlWindowOf(MDIClient->currentSubWindow()) != nullptr;
   for (const char* name : {"FileSave1", "FileSaveAs1", "aRun"})
     Action(name)->setEnabled(sql_window);
-#endif
 }
 
 void TfrmMain::CreateMenus() {
@@ -612,12 +576,8 @@ void TfrmMain::CreateStatusBar() {
 // --- The database and its lists ----------------------------------------------------------------
 
 void TfrmMain::OpenDatabasePath(const std::string& path) {
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
   workspace::CloseResults(MDIClient);
-#endif
-#ifdef TABLORIX_HAVE_EXCHANGE_UI
   exchange::CloseBrowserTables(MDIClient);
-#endif
   sql_.reset();
   db_open_ = false;
   settings_.DatabasePath = path;
@@ -851,10 +811,8 @@ void TfrmMain::HandleCommandLine() {
   } else if (ext.compare(QStringLiteral("db"), Qt::CaseInsensitive) == 0) {
     OpenDatabasePath(ui::ToLocalPath(info.absolutePath()));
     SelectTableNamed(ui::ToWin1250(info.completeBaseName()));
-#ifdef TABLORIX_HAVE_EXCHANGE_UI
     // The browser takes the file's name, extension included.
     Browse(ui::ToWin1250(info.fileName()));
-#endif
   }
 }
 

@@ -23,7 +23,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
 
   ProgramIcon = new QLabel(this);
   ProgramIcon->setPixmap(ApplicationIcon().pixmap(48, 48));
-  ProductName = new QLabel(QString::fromLatin1(kProductName), this);
+  ProductName = new QLabel(QString::fromLatin1(project::kName), this);
   QFont big = ProductName->font();
   big.setPointSize(big.pointSize() + 6);
   big.setBold(true);

@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "app/PrgConst.h"
+#include "common/core/project.h"
 
 namespace tablorix::app {
 namespace {
@@ -70,7 +71,7 @@ void Tfrm_Logo::paintEvent(QPaintEvent*) {
   QFont title(QStringLiteral("Tahoma"), 36, QFont::Bold);
   p.setFont(title);
   p.drawText(r.adjusted(0, 40, 0, -80), Qt::AlignHCenter | Qt::AlignTop,
-             QString::fromLatin1(kProductName));
+             QString::fromLatin1(project::kName));
   p.setFont(QFont(QStringLiteral("Tahoma"), 11));
   p.drawText(r.adjusted(0, 0, 0, -40), Qt::AlignHCenter | Qt::AlignBottom,
              QString::fromLatin1(kVersionLabel));

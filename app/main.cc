@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   tablorix::common::InitSharedPaths();
   QApplication app(argc, argv);
   // The application's title; not its display name, which Qt would add to every caption.
-  QApplication::setApplicationName(QString::fromLatin1(tablorix::app::kAppTitle));
+  QApplication::setApplicationName(QString::fromLatin1(tablorix::project::kApplicationTitle));
   tablorix::ui::InstallQtTranslations();
   QApplication::setWindowIcon(tablorix::app::ApplicationIcon());
   QGuiApplication::setDesktopFileName(QString::fromLatin1(tablorix::project::kAppId));

@@ -30,9 +30,7 @@
 #include "common/ui/message_boxes.h"
 #include "engine/paradox/format.h"
 #include "engine/session.h"
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
 #include "workspace/ui/ChildWin.h"
-#endif
 
 using namespace tablorix;
 using tablorix::app::TfrmMain;
@@ -223,7 +221,6 @@ class MainWindowTest : public QObject {
   // Runs of other statements, pack, empty, index commands: the table list stays on the user's
   // table (and its field) while that table exists.
   void tableListStaysOnTheUsersTable() {
-#if defined(TABLORIX_HAVE_WORKSPACE_UI) && defined(TABLORIX_HAVE_MAINTENANCE_UI)
     QTemporaryDir copy;
     auto w = WindowOnDemoCopy(copy);
     QVERIFY(w->SelectTableNamed("VEVOK"));
@@ -275,15 +272,11 @@ class MainWindowTest : public QObject {
     w->findChild<QAction*>("aDeleteTable")->trigger();
     QCOMPARE(w->ListBox1->currentRow(), 0);
     QCOMPARE(w->SelectedTable(), ui::ToWin1250(w->ListBox1->item(0)->text()));
-#else
-    QSKIP("the SQL window and the maintenance commands are not built");
-#endif
   }
 
   // The primary index has no name: it is listed under a label, counts, and its commands act on
   // it (the engine's empty name).
   void primaryIndexIsListedUnderALabel() {
-#ifdef TABLORIX_HAVE_MAINTENANCE_UI
     QTemporaryDir copy;
     auto w = WindowOnDemoCopy(copy);
     QVERIFY(w->SelectTableNamed("VEVOK"));
@@ -308,9 +301,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ListBox3->count(), 2);
     QVERIFY(
         w->ListBox3->findItems(QStringLiteral("(elsődleges kulcs)"), Qt::MatchExactly).isEmpty());
-#else
-    QSKIP("the maintenance commands are not built");
-#endif
   }
 
   // --- Commands -------------------------------------------------------------------------------
@@ -416,7 +406,6 @@ class MainWindowTest : public QObject {
   // Saving and running need an SQL window: without one the commands are disabled; the field
   // list's submenus are named as the table list's are.
   void sqlCommandsNeedAnSqlWindow() {
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
     auto w = MakeWindow();
     w->show();
     auto enabled = [&] {
@@ -442,9 +431,6 @@ class MainWindowTest : public QObject {
           submenus << a->text();
     }
     QCOMPARE(submenus, QStringList({"Script új ablakban"}));
-#else
-    QSKIP("the SQL window is not built");
-#endif
   }
 
   void hintsGoToTheFirstPanel() {
@@ -491,7 +477,6 @@ class MainWindowTest : public QObject {
 
   // The commands of the other areas reach the open database and refill the lists after them.
   void commandsActOnTheOpenDatabase() {
-#if defined(TABLORIX_HAVE_WORKSPACE_UI) && defined(TABLORIX_HAVE_MAINTENANCE_UI)
     QTemporaryDir copy;
     auto w = WindowOnDemoCopy(copy);
     const int tables = w->ListBox1->count();
@@ -517,15 +502,11 @@ class MainWindowTest : public QObject {
     w->findChild<QAction*>("aRun")->trigger();
     w->OpenDatabasePath(demo_.toStdString());
     QCOMPARE(w->ListBox1->count(), int(demo::DemoTableNames().size()));
-#else
-    QSKIP("the SQL window and the maintenance commands are not built");
-#endif
   }
 
   // An SQL window with changed text is asked about on exit: Cancel keeps the program (and the
   // window) running, No lets both close. Unchanged windows close without a question.
   void exitAsksAboutChangedSqlText() {
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
     auto w = MakeWindow();
     w->show();
     w->findChild<QAction*>("FileNew1")->trigger();
@@ -554,9 +535,6 @@ class MainWindowTest : public QObject {
     QVERIFY(!w->isVisible());
     QCOMPARE(recorder_->messages.size(), size_t(1));
     ResetSettings();  // the exit wrote them
-#else
-    QSKIP("the SQL window is not built");
-#endif
   }
 
   // --- Dialogs that open a database -------------------------------------------------------------
@@ -640,11 +618,7 @@ class MainWindowTest : public QObject {
     QVERIFY(sql.open(QIODevice::WriteOnly));
     sql.write("SELECT * FROM VEVOK\r\n");
     sql.close();
-#ifdef TABLORIX_HAVE_EXCHANGE_UI
     const int browsers = 1;  // the table opens in a browser
-#else
-    const int browsers = 0;
-#endif
     QTest::newRow("table") << demo_ + "/" + table + ".DB" << demo_ << browsers;
     QTest::newRow("database directory") << demo_ << demo_ << 0;
     QTest::newRow("database directory, relative")
@@ -652,9 +626,7 @@ class MainWindowTest : public QObject {
     QTest::newRow("lower-case extension") << lower + "/" + table + ".db" << lower << browsers;
     QTest::newRow("missing file") << demo_ + "/NOSUCH.DB" << QString() << 0;
     QTest::newRow("other extension") << demo_ + "/notes.txt" << QString() << 0;
-#ifdef TABLORIX_HAVE_WORKSPACE_UI
     QTest::newRow("sql file") << root_.path() + "/query.Sql" << QString() << 1;
-#endif
     QTest::newRow("missing sql file") << root_.path() + "/none.sql" << QString() << 0;
   }
   void commandLine() {

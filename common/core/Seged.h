@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/core/project.h"
 #include "engine/format_settings.h"
 #include "engine/value.h"
 
@@ -71,7 +72,7 @@ inline constexpr char kInfoCaption[] =
 
 // --- Places -------------------------------------------------------------------------------
 // The settings file is kSettingsName + kIniExtension, "Vintrel.ini".
-inline constexpr char kSettingsName[] = "Vintrel";
+inline constexpr const char* kSettingsName = project::kApplicationTitle;
 inline constexpr char kIniExtension[] = ".ini";
 // Folder numbers of SpecialFolderPath.
 inline constexpr int kCommonAppDataFolderId = 35;

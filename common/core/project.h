@@ -8,6 +8,9 @@
 namespace tablorix::project {
 
 inline constexpr char kName[] = "Tablorix";
+// The application's title, as the windows, the error report's box and the printed report show it
+// (the program's name among its users for years; the settings file is named after it too).
+inline constexpr char kApplicationTitle[] = "Vintrel";
 // The desktop files' name: the .desktop file, the icon and the AppStream component.
 inline constexpr char kAppId[] = "org.tablorix.tablorix";
 // The maker's notice line, UTF-8.

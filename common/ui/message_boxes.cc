@@ -1,5 +1,6 @@
 // Message boxes over QMessageBox, or over the installed sink.
 #include "common/ui/message_boxes.h"
+#include "common/core/project.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -89,7 +90,7 @@ bool ShowQuestion(const QString& message, const QString& caption, QWidget* owner
 }
 
 void ShowReport(const QString& message, QWidget* owner) {
-  Show(MessageKind::kReport, QStringLiteral("Vintrel"), message, owner, true);
+  Show(MessageKind::kReport, QString::fromLatin1(project::kApplicationTitle), message, owner, true);
 }
 
 Answer ShowYesNoCancel(const QString& message, const QString& caption, QWidget* owner) {

@@ -100,7 +100,7 @@ GridReportLayout LayoutGridReport(const std::vector<GridColumn>& columns, int gr
   r.page_footer.height = 44;
   r.page_footer.top_line = true;
   auto& f = r.page_footer.elements;
-  f.push_back(FooterText(Kind::kLabel, Place::kLeft, 4, kApplicationTitle, "AppTitle"));
+  f.push_back(FooterText(Kind::kLabel, Place::kLeft, 4, project::kApplicationTitle, "AppTitle"));
   f.push_back(FooterText(Kind::kDateTime, Place::kRight, 4, "", "PrintedAt"));
   f.push_back(FooterText(Kind::kReportTitle, Place::kRight, 16, title, "ReportTitle"));
   f.push_back(FooterText(Kind::kPageNumber, Place::kLeft, 28, "oldal: ", "PageNumber"));

@@ -14,7 +14,6 @@ namespace tablorix::printing {
 inline constexpr int kReportWidth = 575;
 // Space between two generated columns.
 inline constexpr int kColumnGap = 4;
-inline constexpr const char* kApplicationTitle = "Vintrel";
 inline constexpr uint32_t kSilver = 0x00C0C0C0;  // 0x00BBGGRR
 inline constexpr uint32_t kBlack = 0x00000000;
 inline constexpr uint32_t kWhite = 0x00FFFFFF;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/core/project.h"
 #include "common/ui/encoding.h"
 #include "common/ui/grid/DataGrid.h"
 #include "common/ui/grid/dataset_model.h"
@@ -145,7 +146,7 @@ void SetUpPage(QPrinter& printer, const GridReportLayout& layout) {
       QPageLayout::Millimeter);
   printer.setCopyCount(layout.copies);
   printer.setDocName(QString::fromStdString(layout.title));
-  printer.setCreator(QString::fromLatin1(kApplicationTitle));
+  printer.setCreator(QString::fromLatin1(project::kApplicationTitle));
 }
 
 }  // namespace
@@ -286,8 +287,8 @@ void PrintGrid(ui::DataGrid* grid, Dataset& dataset, bool print, const QString& 
 void PrintSqlText(workspace::TMDIChild* window) {
   QsciPrinter printer(QPrinter::HighResolution);
   if (!ChoosePrintTarget(printer, window)) return;
-  printer.setDocName(QString::fromLatin1(kApplicationTitle));
-  printer.setCreator(QString::fromLatin1(kApplicationTitle));
+  printer.setDocName(QString::fromLatin1(project::kApplicationTitle));
+  printer.setCreator(QString::fromLatin1(project::kApplicationTitle));
   printer.setPageMargins(QMarginsF(25, 25, 15, 25), QPageLayout::Millimeter);
   printer.setCopyCount(1);
   QsciScintilla* memo = window->Memo1;
